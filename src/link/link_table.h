@@ -1,0 +1,26 @@
+// The link table: one LinkEntry per message number of the open area, plus
+// entry 0, which belongs to no message. The scan fills it, matching changes
+// its working links, and write-back compares them with the as-read copy.
+#ifndef KESTRAN_LINK_LINK_TABLE_H
+#define KESTRAN_LINK_LINK_TABLE_H
+
+#include <cstdint>
+
+struct LinkEntry {
+  int32_t present;            // 1 if the scan could open the message
+  char msgid[128];            // value of the last "MSGID:" field, NUL-terminated
+  char reply[128];            // value of the last "REPLY:" field, NUL-terminated
+  uint32_t umsgid;            // the message's unique id; 0 = none
+  uint32_t replyto;           // working reply-to link
+  uint32_t replies[10];       // working reply links; 0 = free slot
+  uint32_t reply_msgn[10];    // message number of the reply placed in each slot this run
+  uint32_t orig_replyto;      // reply-to link as read
+  uint32_t orig_replies[10];  // reply links as read
+};
+
+// Allocates a zero-filled table of count + 1 entries; null when it cannot be sized or had.
+LinkEntry* link_table_new(uint32_t count);
+// Releases a table made by link_table_new (null is allowed).
+void link_table_free(LinkEntry* table);
+
+#endif

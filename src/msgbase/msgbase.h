@@ -1,0 +1,114 @@
+// The message-base interface: every access that KESTRAN makes to a message
+// area goes through these functions. The Squish layer in this directory
+// implements them on real area files; the test suite has an in-memory
+// double of the same functions.
+//
+// Results follow one convention per call, and every caller tests them:
+//   api_open, api_close        16-bit, -1 = failure
+//   area_open, message_open    handle, null = failure
+//   message_count              32-bit, -1 = no count could be had
+//   area_close                 16-bit, 0 = success, anything else = failure
+//   message_uid                32-bit unique id, 0 = none
+//   message_read               32-bit, 0 = success
+//   message_write              16-bit, 0 = success
+//   message_close              16-bit, -1 = failure
+//
+// The layer never prints and never exits; it only answers.
+#ifndef KESTRAN_MSGBASE_MSGBASE_H
+#define KESTRAN_MSGBASE_MSGBASE_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Initialisation record for api_open: three 16-bit words (0, 2, 0).
+struct ApiInit {
+  uint16_t words[3];
+};
+
+// An open area. Its layout is private to the implementation.
+struct AreaHandle;
+
+// An open message of one area. Its layout is private to the implementation.
+struct MessageHandle;
+
+// Size of the stored message header.
+constexpr std::size_t kHeaderSize = 238;
+// Offset of the reply-to link (unique id of the message answered).
+constexpr std::size_t kReplyToOffset = 174;
+// Offset of the first of the ten reply links, four bytes apart.
+constexpr std::size_t kRepliesOffset = 178;
+// Number of reply links in a header as KESTRAN sees it.
+constexpr int kReplySlots = 10;
+// Attribute bit: bytes 214..217 hold the message's own unique id.
+constexpr uint32_t kAttrUidValid = 0x00020000;
+// Size of the control-information buffer callers pass to message_read.
+constexpr std::size_t kControlBufferSize = 2048;
+
+// Message open modes.
+constexpr uint16_t kOpenRead = 1;
+constexpr uint16_t kOpenUpdate = 3;
+
+// The 238 bytes of a stored message header, in their on-disk order.
+struct MessageHeader {
+  uint8_t bytes[kHeaderSize];
+};
+
+// Reads a little-endian 32-bit word at byte offset `at` of `p`.
+inline uint32_t get_le32(const uint8_t* p, std::size_t at) {
+  return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
+         uint32_t(p[at + 3]) << 24;
+}
+
+// Stores `v` as a little-endian 32-bit word at byte offset `at` of `p`.
+inline void put_le32(uint8_t* p, std::size_t at, uint32_t v) {
+  p[at] = uint8_t(v);
+  p[at + 1] = uint8_t(v >> 8);
+  p[at + 2] = uint8_t(v >> 16);
+  p[at + 3] = uint8_t(v >> 24);
+}
+
+// Attribute bits of a header.
+inline uint32_t header_attr(const MessageHeader& h) { return get_le32(h.bytes, 0); }
+// Reply-to link of a header.
+inline uint32_t header_replyto(const MessageHeader& h) { return get_le32(h.bytes, kReplyToOffset); }
+// Sets the reply-to link of a header.
+inline void set_header_replyto(MessageHeader& h, uint32_t v) { put_le32(h.bytes, kReplyToOffset, v); }
+// Reply link k (0..9) of a header.
+inline uint32_t header_reply(const MessageHeader& h, int k) { return get_le32(h.bytes, kRepliesOffset + 4 * std::size_t(k)); }
+// Sets reply link k (0..9) of a header.
+inline void set_header_reply(MessageHeader& h, int k, uint32_t v) { put_le32(h.bytes, kRepliesOffset + 4 * std::size_t(k), v); }
+
+// Initialises the layer. Returns 0, or -1 on failure (bad record).
+int16_t api_open(const ApiInit* init);
+// Deinitialises the layer. Returns 0, or -1 when it was not initialised.
+int16_t api_close();
+
+// Opens the area at `path` (word0 0, type 2 = Squish). Returns a handle, or
+// null when the area is missing, damaged or inconsistent.
+AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type);
+// Number of messages of an open area; -1 when no count could be had.
+int32_t message_count(const AreaHandle* area);
+// Closes an open area and frees its handle. Returns 0, or nonzero on failure.
+int16_t area_close(AreaHandle* area);
+
+// Opens message n (1..count) in mode 1 (read) or 3 (update, takes the
+// area's write lock). Returns a handle, or null on any failure.
+MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n);
+// Unique id of message n as the index gives it; 0 when out of range.
+uint32_t message_uid(const AreaHandle* area, uint32_t n);
+// Fills `header` and copies at most `ctrl_len` bytes of control information
+// into `ctrl`, always leaving a NUL inside it (when ctrl_len > 0). Text is
+// never read: `offset`, `text_len` must be 0 and `text` null. Returns 0, or
+// nonzero on failure.
+int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
+                     uint32_t text_len, char* text, uint32_t ctrl_len, char* ctrl);
+// Rewrites the link fields of an update handle's header in place. Text and
+// control information cannot be written: `text`, `ctrl` must be null and the
+// lengths 0. Returns 0, or nonzero on failure.
+int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* header,
+                      const char* text, uint32_t text_len, uint32_t total_len,
+                      uint32_t ctrl_len, const char* ctrl);
+// Closes a message, releasing the write lock if held. Returns 0, or -1.
+int16_t message_close(MessageHandle* msg);
+
+#endif

@@ -1,0 +1,30 @@
+// Writes a new, consistent Squish area from a list of messages. Used by the
+// area tool, the tests, the demo and the benchmarks; KESTRAN itself never
+// creates areas.
+#ifndef KESTRAN_TOOLS_AREA_WRITER_H
+#define KESTRAN_TOOLS_AREA_WRITER_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One message to be written, with every field the tests need to control.
+struct AreaMessage {
+  uint32_t attr = 0;                   // attribute bits (kAttrUidValid is added by own_uid)
+  std::string from = "Sysop";          // from name, cut to 36 bytes
+  std::string to = "All";              // to name, cut to 36 bytes
+  std::string subject;                 // subject, cut to 72 bytes
+  std::string control;                 // control information, stored byte for byte (clen = size)
+  std::string text;                    // message text, stored byte for byte
+  uint32_t replyto = 0;                // initial reply-to link
+  std::array<uint32_t, 10> replies{};  // initial reply links (slot 9 is replaced by uid under own_uid)
+  uint32_t uid = 0;                    // unique id; 0 = one more than the previous message's
+  bool own_uid = false;                // sets attribute 0x00020000 and stores uid at byte 214
+  uint32_t date = 0;                   // DOS date and time words; 0 = a fixed date in 2026
+};
+
+// Writes PATH.sqd and PATH.sqi for `messages` in order. Returns true, or false with `err` set.
+bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err);
+
+#endif
