@@ -1,0 +1,57 @@
+#include "link/area_pass.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "link/link_table.h"
+#include "link/link_write.h"
+#include "link/message_scan.h"
+#include "link/reply_match.h"
+#include "msgbase/msgbase.h"
+
+// Opens the area, sizes its link table from the message count, runs scan,
+// matching and write-back, then frees the table and closes the area.
+// Returns 1 when the run may go on with the next area (the area was done or
+// skipped), 0 when a failed count or a failed close stops the run.
+int link_area(const char* path) {
+  AreaHandle* area = area_open(path, 0, 2);
+  if (!area) {
+    std::fprintf(stderr, "\nERROR: (%s) MSGAPI open area failure.\n", path);
+    return 1;
+  }
+
+  const int32_t count = message_count(area);
+  if (count == -1) {
+    std::fprintf(stderr, "\nERROR: (%s) MSGAPI get number of messages failure.\n", path);
+    // The area is closed here too, so that no handle (and no descriptor
+    // of a shared area) outlives the pass; the run still stops.
+    area_close(area);
+    return 0;
+  }
+  const uint32_t n = uint32_t(count);
+
+  if (n == 0) {
+    std::printf("%-30s Empty\n", path);
+  } else {
+    LinkEntry* table = link_table_new(n);
+    if (!table) {
+      std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", path);
+      if (area_close(area) != 0) {
+        std::fprintf(stderr, "\nERROR: MSGAPI close area failure.\n");
+        return 0;
+      }
+      return 1;
+    }
+    if (scan_messages(table, path, n, area) == 1) {
+      match_replies(table, path, n);
+      write_links(table, path, n, area);
+    }
+    link_table_free(table);
+  }
+
+  if (area_close(area) != 0) {
+    std::fprintf(stderr, "\nERROR: (%s) MSGAPI close area failure.\n", path);
+    return 0;
+  }
+  return 1;
+}

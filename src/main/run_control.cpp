@@ -1,0 +1,91 @@
+#include "main/run_control.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "areas/areas_bbs.h"
+#include "areas/squish_config.h"
+#include "link/area_pass.h"
+#include "main/run_state.h"
+#include "main/summary.h"
+#include "main/usage.h"
+#include "msgbase/msgbase.h"
+
+namespace {
+
+// The library keeps the address of its initialisation record, so it lives
+// for the whole process.
+const ApiInit kApiInit = {{0, 2, 0}};
+
+// Paths named on the command line; each points into the argument text.
+struct Options {
+  const char* squish_config = nullptr;
+  const char* areas_bbs = nullptr;
+  const char* tag_file = nullptr;
+};
+
+// Applies the option arguments in order. Returns 1 when all were good, 0 at
+// the first bad one (both reader paths are then reset, earlier flags stay).
+int parse_options(int argc, char** argv, Options* opt) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char letter = arg[0] == '-' ? arg[1] : '\0';
+    switch (letter) {
+      case 'S': case 's': opt->squish_config = arg + 2; break;
+      case 'A': case 'a': opt->areas_bbs = arg + 2; break;
+      case 'F': case 'f': opt->tag_file = arg + 2; break;
+      case 'C': case 'c': clear_links = 1; break;
+      case 'D': case 'd': show_tags = 1; break;
+      default:
+        opt->squish_config = nullptr;
+        opt->areas_bbs = nullptr;
+        return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+// Prints the banner, checks the arguments, initialises the message-base
+// library, links the one area or the areas of the named configuration files,
+// prints the summary (option form only) and deinitialises the library.
+// Returns 3 after a missing or bad argument or a library setup failure,
+// otherwise 0; failures on single areas or files leave it at 0.
+int run_kestran(int argc, char** argv) {
+  std::printf("KESTRAN v1.00\n\n");
+  if (argc < 2) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nERROR: To few parameters.\n\n%s", kUsageText);
+    return 3;
+  }
+  if (api_open(&kApiInit) == -1) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nERROR: MSGAPI initialization failure.\n");
+    return 3;
+  }
+  start_time = std::time(nullptr);
+
+  int parameter_error = 0;
+  if (argv[1][0] != '-') {
+    link_area(argv[1]);
+  } else {
+    Options opt;
+    if (!parse_options(argc, argv, &opt)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "\nERROR: Wrong parameters.\n\n%s", kUsageText);
+      parameter_error = 1;
+    }
+    if (opt.squish_config) read_squish_config(opt.squish_config, opt.tag_file);
+    if (opt.areas_bbs) read_areas_bbs(opt.areas_bbs, opt.tag_file);
+    print_summary(total_messages, total_updated, int32_t(std::time(nullptr) - start_time));
+  }
+
+  std::fflush(stdout);
+  if (api_close() == -1) {
+    std::fprintf(stderr, "\nERROR: MSGAPI deinitialization failure.\n");
+    return 3;
+  }
+  return parameter_error ? 3 : 0;
+}

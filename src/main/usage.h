@@ -1,0 +1,8 @@
+// The usage text shown after a command-line error.
+#ifndef KESTRAN_MAIN_USAGE_H
+#define KESTRAN_MAIN_USAGE_H
+
+// The 21-line usage text, each line ended by a newline (the last one empty).
+extern const char kUsageText[];
+
+#endif
