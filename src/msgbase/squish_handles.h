@@ -1,0 +1,44 @@
+// The Squish layer's handles: what an open area and its one message slot hold.
+#ifndef KESTRAN_MSGBASE_SQUISH_HANDLES_H
+#define KESTRAN_MSGBASE_SQUISH_HANDLES_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "msgbase/msgbase.h"
+#include "msgbase/squish_file.h"
+#include "msgbase/squish_format.h"
+
+// Bytes read when a message is opened: frame header, message header and up to 2048 control bytes.
+constexpr std::size_t kFrameReadSize = kFrameHeaderSize + kHeaderSize + kControlBufferSize;
+// Offset of the message header inside a frame.
+constexpr std::size_t kFrameHeaderAt = kFrameHeaderSize;
+// Offset of the control information inside a frame.
+constexpr std::size_t kFrameControlAt = kFrameHeaderSize + kHeaderSize;
+
+// The one message an area may have open; it lives inside its AreaHandle.
+struct MessageHandle {
+  AreaHandle* area = nullptr;  // owning area
+  bool open = false;           // slot in use
+  bool locked = false;         // this handle holds the area's write lock
+  uint16_t mode = 0;           // kOpenRead or kOpenUpdate
+  uint32_t number = 0;         // message number
+  uint32_t frame = 0;          // frame offset in .sqd
+  uint32_t clen = 0;           // stored control length
+  uint8_t buf[kFrameReadSize];  // frame as read at open (only the validated part is used)
+};
+
+// An open area: its two files, the data header and index as read at open.
+struct AreaHandle {
+  FileHolder data;                          // .sqd, read-write when allowed
+  FileHolder index;                         // .sqi, read-only
+  SquishDataHeader header;                  // data header as read at open
+  off_t data_size = 0;                      // size of .sqd at open
+  std::unique_ptr<uint8_t[]> index_records;  // the first num_msg records of .sqi, raw
+  MessageHandle message;                    // the message slot
+};
+
+#endif

@@ -1,0 +1,138 @@
+// Messages of an open area: opening (with the write lock for updates),
+// reading the header and control information, rewriting the links.
+#include <algorithm>
+#include <cstring>
+
+#include "msgbase/msgbase.h"
+#include "msgbase/squish_file.h"
+#include "msgbase/squish_format.h"
+#include "msgbase/squish_handles.h"
+#include "msgbase/squish_lock.h"
+
+namespace {
+
+// Index record n (1..count) as loaded at open.
+SquishIndexRecord loaded_record(const AreaHandle* a, uint32_t n) {
+  return decode_index_record(a->index_records.get() + std::size_t(n - 1) * kIndexRecordSize);
+}
+
+// Re-reads index record n from the file and compares it with `seen`. Returns
+// true when it still names the same unique id at the same frame offset; false
+// when it differs or cannot be read (another program deleted or moved
+// messages since the area was opened).
+bool index_record_unchanged(const AreaHandle* a, uint32_t n, const SquishIndexRecord& seen) {
+  uint8_t raw[kIndexRecordSize];
+  off_t at = off_t(n - 1) * off_t(kIndexRecordSize);
+  if (read_at(a->index.fd, raw, sizeof raw, at) != ssize_t(sizeof raw)) return false;
+  SquishIndexRecord now = decode_index_record(raw);
+  return now.frame == seen.frame && now.uid == seen.uid;
+}
+
+// Reads the frame at `frame` into the slot with one positioned read and checks
+// that it is a sound normal message: right id, type 0, message inside the
+// frame, header and control information inside the message and inside the
+// file as it was at open, and every byte needed actually read. Returns true
+// and sets the slot's control length when it is.
+bool load_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+  ssize_t got = read_at(a->data.fd, m->buf, kFrameReadSize, off_t(frame));
+  if (got < ssize_t(kFrameControlAt)) return false;
+  SquishFrameHeader fh = decode_frame_header(m->buf);
+  if (fh.id != kFrameId || fh.frame_type != kFrameNormal) return false;
+  if (fh.msg_length > fh.frame_length) return false;
+  if (uint64_t(kHeaderSize) + fh.clen > fh.msg_length) return false;
+  if (uint64_t(frame) + kFrameControlAt + fh.clen > uint64_t(a->data_size)) return false;
+  std::size_t buffered = std::min<std::size_t>(fh.clen, kControlBufferSize);
+  if (std::size_t(got) < kFrameControlAt + buffered) return false;
+  m->clen = fh.clen;
+  return true;
+}
+
+}  // namespace
+
+// Opens message n in mode 1 (read, no lock) or 3 (update). An update open
+// takes the area's write lock, confirms under it that index record n is
+// unchanged since the area was opened, and reads the frame under the lock so
+// the header is fresh; it releases the lock on any failure. Returns the
+// area's message slot, or null: bad area, mode or number, slot in use, lock
+// not had in time, index changed, or damaged frame.
+MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
+  if (!area || (mode != kOpenRead && mode != kOpenUpdate)) return nullptr;
+  MessageHandle* m = &area->message;
+  if (m->open || n == 0 || n > area->header.num_msg) return nullptr;
+  SquishIndexRecord rec = loaded_record(area, n);
+  if (rec.frame == 0 || rec.frame < area->header.len) return nullptr;
+  if (mode == kOpenUpdate) {
+    if (!lock_area(area->data.fd)) return nullptr;
+    if (!index_record_unchanged(area, n, rec) || !load_frame(area, m, rec.frame)) {
+      unlock_area(area->data.fd);
+      return nullptr;
+    }
+  } else if (!load_frame(area, m, rec.frame)) {
+    return nullptr;
+  }
+  m->open = true;
+  m->locked = mode == kOpenUpdate;
+  m->mode = mode;
+  m->number = n;
+  m->frame = rec.frame;
+  return m;
+}
+
+// Copies the stored header into `header` (when not null) and, when ctrl_len
+// > 0, min(clen, ctrl_len - 1) control bytes into `ctrl` followed by a NUL.
+// Bytes beyond the 2048 read at open (only for buffers larger than that) come
+// from one more positioned read. Text cannot be read. Returns 0, or -1 for a
+// handle that is not open, any text request, a null control buffer with a
+// nonzero length, or a failed extra read (ctrl then holds an empty string).
+int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
+                     uint32_t text_len, char* text, uint32_t ctrl_len, char* ctrl) {
+  if (!msg || !msg->open) return -1;
+  if (offset != 0 || text_len != 0 || text != nullptr) return -1;
+  if (ctrl_len > 0 && !ctrl) return -1;
+  if (header) std::memcpy(header->bytes, msg->buf + kFrameHeaderAt, kHeaderSize);
+  if (ctrl_len == 0) return 0;
+  std::size_t want = std::min<std::size_t>(msg->clen, ctrl_len - 1);
+  std::size_t have = std::min(want, kControlBufferSize);
+  std::memcpy(ctrl, msg->buf + kFrameControlAt, have);
+  if (want > have) {
+    off_t at = off_t(msg->frame) + off_t(kFrameControlAt + have);
+    if (read_at(msg->area->data.fd, ctrl + have, want - have, at) != ssize_t(want - have)) {
+      ctrl[0] = 0;
+      return -1;
+    }
+  }
+  ctrl[want] = 0;
+  return 0;
+}
+
+// Writes the caller's link bytes 174..217 into the stored header with one
+// positioned write, or only 174..213 when the header as read under the lock
+// has kAttrUidValid, so the own unique id at 214 keeps its stored value.
+// Nothing else of the file is written. Returns 0, or -1 for a handle that is
+// not an open update handle, a null header, any text or control argument,
+// or a failed write.
+int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* header,
+                      const char* text, uint32_t text_len, uint32_t total_len,
+                      uint32_t ctrl_len, const char* ctrl) {
+  if (!msg || !msg->open || msg->mode != kOpenUpdate || !msg->locked) return -1;
+  if (append != 0 || !header || text || text_len != 0 || total_len != 0 || ctrl_len != 0 || ctrl)
+    return -1;
+  uint8_t* stored = msg->buf + kFrameHeaderAt;
+  std::size_t end = (get_le32(stored, kMhAttr) & kAttrUidValid) ? kMhOwnUid : kMhDateText;
+  std::size_t size = end - kReplyToOffset;
+  off_t at = off_t(msg->frame) + off_t(kFrameHeaderAt + kReplyToOffset);
+  if (!write_at(msg->area->data.fd, header->bytes + kReplyToOffset, size, at)) return -1;
+  std::memcpy(stored + kReplyToOffset, header->bytes + kReplyToOffset, size);
+  return 0;
+}
+
+// Releases the write lock if this handle holds it and frees the slot.
+// Returns 0, or -1 for a null or not-open handle or a failed unlock (the slot
+// is freed either way).
+int16_t message_close(MessageHandle* msg) {
+  if (!msg || !msg->open) return -1;
+  bool ok = !msg->locked || unlock_area(msg->area->data.fd);
+  msg->open = false;
+  msg->locked = false;
+  return ok ? 0 : -1;
+}
