@@ -1,0 +1,229 @@
+// Writes a new Squish area: the data file with its 256-byte header and the
+// message frames back to back, and the index with one record per message.
+// Both files are written under temporary names and renamed into place, so a
+// failed write never leaves a half-written area behind.
+#include "area_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "msgbase/msgbase.h"
+#include "msgbase/squish_format.h"
+
+namespace {
+
+// 14 Mar 2026 12:00:00 as DOS date word (low half) and time word (high half).
+constexpr uint32_t kDefaultDate = uint32_t((46u << 9) | (3u << 5) | 14u) | uint32_t(12u << 11) << 16;
+
+// Largest offset a 32-bit frame pointer can hold.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+// Output buffer size of each file.
+constexpr std::size_t kWriteBuffer = 1 << 20;
+
+// Copies `s` into the field of `size` bytes at `p + at`, cut to fit and NUL-padded.
+void put_field(uint8_t* p, std::size_t at, std::size_t size, const std::string& s) {
+  std::size_t n = s.size() < size ? s.size() : size;
+  std::memcpy(p + at, s.data(), n);
+  std::memset(p + at + n, 0, size - n);
+}
+
+// Owns a FILE* opened for writing and closes it when it goes away.
+struct OutFile {
+  std::FILE* f = nullptr;
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  ~OutFile() {
+    if (f) std::fclose(f);
+  }
+};
+
+// Sets `*err` (when given) to `what` and returns false.
+bool fail(std::string* err, std::string what) {
+  if (err) *err = std::move(what);
+  return false;
+}
+
+// Text of errno for an error message.
+std::string sys_error() { return std::strerror(errno); }
+
+// Opens `path` for writing with a large buffer. Returns true, or false with `err` set.
+bool open_out(OutFile& out, const std::string& path, std::string* err) {
+  out.f = std::fopen(path.c_str(), "wb");
+  if (!out.f) return fail(err, "cannot create " + path + ": " + sys_error());
+  std::setvbuf(out.f, nullptr, _IOFBF, kWriteBuffer);
+  return true;
+}
+
+// Writes `n` bytes to `out`. Returns true, or false with `err` set.
+bool put_bytes(OutFile& out, const void* p, std::size_t n, const std::string& path, std::string* err) {
+  if (n && std::fwrite(p, 1, n, out.f) != n) return fail(err, "cannot write " + path + ": " + sys_error());
+  return true;
+}
+
+// Flushes and closes `out`. Returns true, or false with `err` set.
+bool close_out(OutFile& out, const std::string& path, std::string* err) {
+  std::FILE* f = out.f;
+  out.f = nullptr;
+  if (std::fclose(f) != 0) return fail(err, "cannot write " + path + ": " + sys_error());
+  return true;
+}
+
+// Where one message goes: its unique id and the offset and length of its frame.
+struct Placement {
+  uint32_t uid;
+  uint32_t offset;
+  uint32_t length;  // frame_length = msg_length
+};
+
+// Assigns unique ids and frame offsets. Returns true, or false with `err` set
+// when a unique id is not ascending or the area would not fit 32-bit offsets.
+bool place_messages(const std::vector<AreaMessage>& messages, std::vector<Placement>* out, std::string* err) {
+  out->reserve(messages.size());
+  uint64_t offset = kDataHeaderSize;
+  uint32_t prev_uid = 0;
+  for (std::size_t i = 0; i < messages.size(); i++) {
+    const AreaMessage& m = messages[i];
+    uint64_t uid = m.uid ? m.uid : uint64_t(prev_uid) + 1;
+    if (m.uid && m.uid <= prev_uid)
+      return fail(err, "message " + std::to_string(i + 1) + ": unique id " + std::to_string(m.uid) +
+                           " is not above the previous one (" + std::to_string(prev_uid) + ")");
+    if (uid >= 0xFFFFFFFFull)
+      return fail(err, "message " + std::to_string(i + 1) + ": unique id " + std::to_string(uid) +
+                           " leaves no next unique id");
+    uint64_t length = kHeaderSize + uint64_t(m.control.size()) + m.text.size();
+    if (offset + kFrameHeaderSize + length > kMaxFileSize)
+      return fail(err, "message " + std::to_string(i + 1) + ": the area would exceed 4 GiB");
+    out->push_back(Placement{uint32_t(uid), uint32_t(offset), uint32_t(length)});
+    offset += kFrameHeaderSize + length;
+    prev_uid = uint32_t(uid);
+  }
+  return true;
+}
+
+// Builds the 256-byte data header for the placed messages.
+void build_data_header(uint8_t* p, const std::string& path, const std::vector<Placement>& placed) {
+  SquishDataHeader h;
+  uint32_t n = uint32_t(placed.size());
+  h.num_msg = n;
+  h.high_msg = n;
+  h.uid = n ? placed.back().uid + 1 : 1;
+  std::size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  put_field(h.base, 0, kDhBaseSize, base.substr(0, kDhBaseSize - 1));
+  h.begin_frame = n ? uint32_t(kDataHeaderSize) : 0;
+  h.last_frame = n ? placed.back().offset : 0;
+  h.free_frame = 0;
+  h.last_free_frame = 0;
+  h.end_frame = n ? placed.back().offset + uint32_t(kFrameHeaderSize) + placed.back().length
+                  : uint32_t(kDataHeaderSize);
+  h.sz_sqhdr = uint16_t(kFrameHeaderSize);
+  encode_data_header(h, p);
+}
+
+// Builds the 238-byte message header of `m`, whose unique id is `uid`.
+void encode_message_header(uint8_t* h, const AreaMessage& m, uint32_t uid) {
+  std::memset(h, 0, kHeaderSize);
+  uint32_t attr = m.attr | (m.own_uid ? kAttrUidValid : 0);
+  put_le32(h, kMhAttr, attr);
+  put_field(h, kMhFrom, kMhNameSize, m.from);
+  put_field(h, kMhTo, kMhNameSize, m.to);
+  put_field(h, kMhSubject, kMhSubjectSize, m.subject);
+  uint32_t date = m.date ? m.date : kDefaultDate;
+  put_le32(h, kMhDateWritten, date);
+  put_le32(h, kMhDateArrived, date);
+  put_le16(h, kMhUtcOffset, 0);
+  put_le32(h, kReplyToOffset, m.replyto);
+  for (int k = 0; k < kReplySlots; k++) put_le32(h, kRepliesOffset + 4 * std::size_t(k), m.replies[std::size_t(k)]);
+  if (m.own_uid) put_le32(h, kMhOwnUid, uid);
+  std::string text = dos_date_text(date);
+  std::memcpy(h + kMhDateText, text.c_str(), text.size() + 1 < kMhDateTextSize ? text.size() + 1 : kMhDateTextSize);
+}
+
+// Writes the data file to `tmp`. Returns true, or false with `err` set.
+bool write_data(const std::string& tmp, const std::string& path, const std::vector<AreaMessage>& messages,
+                const std::vector<Placement>& placed, std::string* err) {
+  OutFile out;
+  if (!open_out(out, tmp, err)) return false;
+  uint8_t dh[kDataHeaderSize];
+  build_data_header(dh, path, placed);
+  if (!put_bytes(out, dh, sizeof dh, tmp, err)) return false;
+  uint8_t fh[kFrameHeaderSize + kHeaderSize];
+  for (std::size_t i = 0; i < messages.size(); i++) {
+    const AreaMessage& m = messages[i];
+    const Placement& p = placed[i];
+    SquishFrameHeader f;
+    f.next_frame = i + 1 < placed.size() ? placed[i + 1].offset : 0;
+    f.prev_frame = i > 0 ? placed[i - 1].offset : 0;
+    f.frame_length = p.length;
+    f.msg_length = p.length;
+    f.clen = uint32_t(m.control.size());
+    f.frame_type = kFrameNormal;
+    encode_frame_header(f, fh);
+    encode_message_header(fh + kFrameHeaderSize, m, p.uid);
+    if (!put_bytes(out, fh, sizeof fh, tmp, err) || !put_bytes(out, m.control.data(), m.control.size(), tmp, err) ||
+        !put_bytes(out, m.text.data(), m.text.size(), tmp, err))
+      return false;
+  }
+  return close_out(out, tmp, err);
+}
+
+// Writes the index file to `tmp`. Returns true, or false with `err` set.
+bool write_index(const std::string& tmp, const std::vector<AreaMessage>& messages,
+                 const std::vector<Placement>& placed, std::string* err) {
+  OutFile out;
+  if (!open_out(out, tmp, err)) return false;
+  uint8_t rec[kIndexRecordSize];
+  for (std::size_t i = 0; i < messages.size(); i++) {
+    const AreaMessage& m = messages[i];
+    std::size_t to_len = m.to.size() < kMhNameSize ? m.to.size() : kMhNameSize;
+    const uint8_t* to = reinterpret_cast<const uint8_t*>(m.to.data());
+    encode_index_record(SquishIndexRecord{placed[i].offset, placed[i].uid, squish_name_hash(to, to_len, m.attr)}, rec);
+    if (!put_bytes(out, rec, sizeof rec, tmp, err)) return false;
+  }
+  return close_out(out, tmp, err);
+}
+
+}  // namespace
+
+std::string dos_date_text(uint32_t date) {
+  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  unsigned day = date & 0x1F;
+  unsigned month = (date >> 5) & 0x0F;
+  unsigned year = (1980 + ((date >> 9) & 0x7F)) % 100;
+  unsigned sec = ((date >> 16) & 0x1F) * 2;
+  unsigned min = (date >> 21) & 0x3F;
+  unsigned hour = (date >> 27) & 0x1F;
+  const char* mon = month >= 1 && month <= 12 ? kMonths[month - 1] : "???";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02u %s %02u  %02u:%02u:%02u", day, mon, year, hour, min, sec);
+  return buf;
+}
+
+bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err) {
+  std::vector<Placement> placed;
+  if (!place_messages(messages, &placed, err)) return false;
+  std::string sqd = path + ".sqd", sqi = path + ".sqi";
+  std::string sqd_tmp = sqd + ".new", sqi_tmp = sqi + ".new";
+  if (!write_data(sqd_tmp, path, messages, placed, err) || !write_index(sqi_tmp, messages, placed, err)) {
+    std::remove(sqd_tmp.c_str());
+    std::remove(sqi_tmp.c_str());
+    return false;
+  }
+  if (std::rename(sqi_tmp.c_str(), sqi.c_str()) != 0) {
+    std::string e = "cannot rename " + sqi_tmp + " to " + sqi + ": " + sys_error();
+    std::remove(sqd_tmp.c_str());
+    std::remove(sqi_tmp.c_str());
+    return fail(err, e);
+  }
+  if (std::rename(sqd_tmp.c_str(), sqd.c_str()) != 0) {
+    std::string e = "cannot rename " + sqd_tmp + " to " + sqd + ": " + sys_error();
+    std::remove(sqd_tmp.c_str());
+    return fail(err, e);
+  }
+  return true;
+}
