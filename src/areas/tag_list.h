@@ -11,7 +11,7 @@ constexpr std::size_t kTagEntrySize = 129;
 
 // Loads the tag list from the file at `path`. Returns the block (free with std::free), or null after printing why.
 char* read_tag_list(const char* path);
-// Loads the tag list from an open text stream. Returns the block, or null after printing why.
+// Loads the tag list from an open text stream, leaving it open. Returns the block, or null after printing why.
 char* read_tag_list_stream(std::FILE* in);
 // Returns 1 if `tag` equals an entry of `list` with ASCII letters folded, else 0.
 int tag_list_contains(const char* list, const char* tag);

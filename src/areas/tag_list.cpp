@@ -1,0 +1,91 @@
+#include "areas/tag_list.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "areas/text_file.h"
+#include "main/run_state.h"
+
+namespace {
+
+// Prints the out-of-memory error of the tag list.
+void report_out_of_memory() { std::fputs("\nERROR: Out of memmory.\n", stderr); }
+
+}  // namespace
+
+// Opens the tag file, reads it with read_tag_list_stream and closes it on
+// every way out. Returns the list, or null after printing why (the file
+// cannot be opened, also for an empty path; or memory ran out).
+char* read_tag_list(const char* path) {
+  std::FILE* in = text_open(path);
+  if (!in) {
+    std::fprintf(stderr, "\nERROR: Can't open %s.\n", path);
+    return nullptr;
+  }
+  char* list = read_tag_list_stream(in);
+  std::fclose(in);
+  return list;
+}
+
+// Reads one tag per line into a block of kTagEntrySize-byte entries. The
+// block grows by one entry before every read and the line is read straight
+// into that entry (so a line longer than 128 characters gives a tag per
+// piece); the line feed is cut, and an empty entry is not counted but
+// reused by the next read. Each accepted tag is echoed as "{%s}" under
+// show_tags. A read error ends the list like the end of the file. The
+// stream is left open: whoever opened it closes it. Returns the block,
+// ended by an entry whose first byte is 0 (a file without tags gives only
+// that entry), or null after "Out of memmory", with nothing left allocated.
+char* read_tag_list_stream(std::FILE* in) {
+  char* block = nullptr;
+  std::size_t count = 0;
+  for (;;) {
+    char* grown = static_cast<char*>(std::realloc(block, (count + 1) * kTagEntrySize));
+    if (!grown) {
+      std::free(block);
+      report_out_of_memory();
+      return nullptr;
+    }
+    block = grown;
+    char* entry = block + count * kTagEntrySize;
+    entry[0] = '\0';
+    if (!text_read_line(entry, static_cast<int>(kTagEntrySize), in)) break;
+    std::size_t length = std::strlen(entry);
+    if (length > 0 && entry[length - 1] == '\n') entry[--length] = '\0';
+    if (length == 0) continue;
+    if (show_tags) std::printf("{%s}\n", entry);
+    ++count;
+  }
+
+  char* list = static_cast<char*>(std::realloc(block, (count + 1) * kTagEntrySize));
+  if (!list) {
+    std::free(block);
+    report_out_of_memory();
+    return nullptr;
+  }
+  list[count * kTagEntrySize] = '\0';
+  return list;
+}
+
+// Walks the entries up to the first empty one. Returns 1 at the first entry
+// equal to `tag` under ascii_equal_nocase, 0 when none is (or `list` is null).
+int tag_list_contains(const char* list, const char* tag) {
+  if (!list) return 0;
+  for (const char* entry = list; entry[0] != '\0'; entry += kTagEntrySize) {
+    if (ascii_equal_nocase(entry, tag)) return 1;
+  }
+  return 0;
+}
+
+// Compares byte by byte, reading only A..Z as a..z (no locale, no other
+// byte folded). Returns 1 when the strings are equal so, else 0.
+int ascii_equal_nocase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a);
+    unsigned char y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return 0;
+    if (x == '\0') return 1;
+  }
+}

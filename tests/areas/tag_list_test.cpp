@@ -1,0 +1,222 @@
+// The echo tag list: one tag per line of the tag file, pieces of 128
+// characters, empty lines skipped, "{%s}" echoed under show_tags.
+#include "areas/tag_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+#include "area_test_support.h"
+#include "support/capture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct TagFileCase {
+  const char* name;
+  std::string content;
+  std::vector<std::string> tags;  // the list's entries before the terminator
+  std::string out;                // standard output with show_tags set
+};
+
+class TagFileTable : public AreaSelectionTest, public ::testing::WithParamInterface<TagFileCase> {};
+
+TEST_P(TagFileTable, GivesTagsInFileOrder) {
+  const TagFileCase& c = GetParam();
+  TextStream stream(c.content);
+  show_tags = 1;
+  capture_begin();
+  char* list = read_tag_list_stream(stream.file);
+  const Captured printed = capture_end();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tags_of(list), c.tags);
+  EXPECT_EQ(printed.out, c.out);
+  EXPECT_EQ(printed.err, "");
+  std::free(list);
+}
+
+const std::string k127(127, 'a');
+const std::string k128(128, 'b');
+const std::string k200 = std::string(128, 'c') + std::string(72, 'd');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TagFileTable,
+    ::testing::Values(
+        TagFileCase{"two_lines_in_order", "FOO\nBAR\n", {"FOO", "BAR"}, "{FOO}\n{BAR}\n"},
+        TagFileCase{"no_final_line_feed", "FOO\nBAR", {"FOO", "BAR"}, "{FOO}\n{BAR}\n"},
+        TagFileCase{"empty_lines_add_nothing", "\n\nFOO\n\n\nBAR\n\n", {"FOO", "BAR"}, "{FOO}\n{BAR}\n"},
+        TagFileCase{"empty_file", "", {}, ""},
+        TagFileCase{"empty_lines_only", "\n\n\n", {}, ""},
+        TagFileCase{"cr_lf_lines", "FOO\r\nBAR\r\n", {"FOO", "BAR"}, "{FOO}\n{BAR}\n"},
+        TagFileCase{"cr_lf_empty_lines", "\r\n\r\nFOO\r\n", {"FOO"}, "{FOO}\n"},
+        TagFileCase{"line_of_128_is_one_tag", k128 + "\n", {k128}, "{" + k128 + "}\n"},
+        TagFileCase{"line_of_200_is_two_tags", k200 + "\n", {k200.substr(0, 128), k200.substr(128)},
+                    "{" + k200.substr(0, 128) + "}\n{" + k200.substr(128) + "}\n"},
+        // The CR of a CR LF would be the 128th character of the entry: the
+        // pair still reads as the line's end.
+        TagFileCase{"cr_lf_after_127", k127 + "\r\nFOO\n", {k127, "FOO"}, "{" + k127 + "}\n{FOO}\n"},
+        TagFileCase{"cr_lf_after_128", k128 + "\r\nFOO\r\n", {k128, "FOO"}, "{" + k128 + "}\n{FOO}\n"},
+        TagFileCase{"trailing_space_kept", "FOO \n", {"FOO "}, "{FOO }\n"},
+        TagFileCase{"spaces_only_are_a_tag", "   \n", {"   "}, "{   }\n"},
+        TagFileCase{"tabs_kept", "\tFOO\t\n", {"\tFOO\t"}, "{\tFOO\t}\n"},
+        TagFileCase{"duplicates_kept", "FOO\nFOO\n", {"FOO", "FOO"}, "{FOO}\n{FOO}\n"},
+        TagFileCase{"lone_cr_is_data", "FOO\rBAR\n", {"FOO\rBAR"}, "{FOO\rBAR}\n"},
+        TagFileCase{"final_1a_not_data", "FOO\nBAR\x1A", {"FOO", "BAR"}, "{FOO}\n{BAR}\n"},
+        TagFileCase{"final_1a_on_own_line", "FOO\n\x1A", {"FOO"}, "{FOO}\n"},
+        TagFileCase{"inner_1a_is_data", "FOO\x1A\nBAR\n", {"FOO\x1A", "BAR"}, "{FOO\x1A}\n{BAR}\n"}),
+    RowName());
+
+TEST_F(AreaSelectionTest, TagListIsSilentWithoutShowTags) {
+  TextStream stream("FOO\nBAR\n");
+  capture_begin();
+  char* list = read_tag_list_stream(stream.file);
+  const Captured printed = capture_end();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tags_of(list), (std::vector<std::string>{"FOO", "BAR"}));
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.err, "");
+  std::free(list);
+}
+
+TEST_F(AreaSelectionTest, TagListStreamIsLeftOpenAtItsEnd) {
+  TextStream stream("FOO\n");
+  char* list = read_tag_list_stream(stream.file);
+  ASSERT_NE(list, nullptr);
+  std::free(list);
+  EXPECT_NE(std::fseek(stream.file, 0, SEEK_SET), -1);  // still a live stream
+  EXPECT_EQ(std::getc(stream.file), 'F');
+}
+
+TEST_F(AreaSelectionTest, TagListFromFileClosesIt) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "echotoss.log", "FOO\r\nBAR\r\n"));
+  const int fds = open_fd_count();
+  show_tags = 1;
+  capture_begin();
+  char* list = read_tag_list((dir / "echotoss.log").c_str());
+  const Captured printed = capture_end();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tags_of(list), (std::vector<std::string>{"FOO", "BAR"}));
+  EXPECT_EQ(printed.out, "{FOO}\n{BAR}\n");
+  EXPECT_EQ(open_fd_count(), fds);
+  std::free(list);
+}
+
+TEST_F(AreaSelectionTest, TagListCannotOpen) {
+  TempDir dir;
+  const std::string missing = dir / "echotoss.log";
+  for (const std::string& path : {missing, std::string()}) {
+    SCOPED_TRACE("path '" + path + "'");
+    show_tags = 1;
+    capture_begin();
+    char* list = read_tag_list(path.c_str());
+    const Captured printed = capture_end();
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(printed.err, "\nERROR: Can't open " + path + ".\n");
+    EXPECT_EQ(printed.out, "");
+  }
+}
+
+// A directory opens but cannot be read: the read error ends the list like
+// the end of the file, so the list is answered (here without a tag) and
+// the descriptor is closed.
+TEST_F(AreaSelectionTest, TagListReadErrorEndsList) {
+  TempDir dir;
+  const int fds = open_fd_count();
+  capture_begin();
+  char* list = read_tag_list(dir.path.c_str());
+  const Captured printed = capture_end();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0], '\0');
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(open_fd_count(), fds);
+  std::free(list);
+}
+
+// The list grows one entry per read until the address space runs out,
+// which a child process forces with a small RLIMIT_AS. The answer is null,
+// the message is printed and the block built so far is released.
+TEST(TagListMemory, OutOfMemoryReleasesBlock) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string content = [] {
+    std::string line(128, 't');
+    line += '\n';
+    std::string all;
+    for (int i = 0; i < 64 * 1024; ++i) all += line;  // 8 MB of tags
+    return all;
+  }();
+  auto run = [&content] {
+    std::FILE* in = fmemopen(const_cast<char*>(content.data()), content.size(), "r");
+    if (!in) _exit(10);
+    std::ungetc(std::getc(in), in);  // the stream buffer exists before the limit
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const struct rlimit rl = {limit, limit};
+    const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(11);
+    char* list = read_tag_list_stream(in);
+    if (list) _exit(12);
+    const std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+    _exit(after <= before + 4096 ? 0 : 13);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^\nERROR: Out of memmory\\.\n$");
+#endif
+}
+
+struct FoldCase {
+  const char* name;
+  const char* a;
+  const char* b;
+  int equal;
+};
+
+class AsciiEqualNocase : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(AsciiEqualNocase, FoldsOnlyAsciiCapitals) {
+  const FoldCase& c = GetParam();
+  EXPECT_EQ(ascii_equal_nocase(c.a, c.b), c.equal);
+  EXPECT_EQ(ascii_equal_nocase(c.b, c.a), c.equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsciiEqualNocase,
+    ::testing::Values(FoldCase{"same", "MYECHO", "MYECHO", 1},
+                      FoldCase{"mixed_case", "EchoArea", "eCHOaREA", 1},
+                      FoldCase{"all_letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", 1},
+                      FoldCase{"digits_and_signs", "R50.SYSOP-1", "r50.sysop-1", 1},
+                      FoldCase{"both_empty", "", "", 1},
+                      FoldCase{"prefix", "ECHO", "ECHOAREA", 0},
+                      FoldCase{"empty_and_word", "", "A", 0},
+                      // Bytes 0x20 apart that are not letters stay apart.
+                      FoldCase{"at_and_backquote", "@", "`", 0},
+                      FoldCase{"brackets_and_braces", "[\\]", "{|}", 0},
+                      FoldCase{"caret_and_tilde", "^", "~", 0},
+                      FoldCase{"latin1_capital_not_folded", "\xC4" "CHO", "\xE4" "cho", 0},
+                      FoldCase{"cp437_capital_not_folded", "\x8E" "CHO", "\x84" "cho", 0},
+                      FoldCase{"trailing_space_differs", "MYECHO ", "MYECHO", 0}),
+    RowName());
+
+TEST(TagListContains, FindsTagWithLettersFolded) {
+  TextStream stream("MYECHO\nOther\n");
+  char* list = read_tag_list_stream(stream.file);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tag_list_contains(list, "myecho"), 1);
+  EXPECT_EQ(tag_list_contains(list, "OTHER"), 1);
+  EXPECT_EQ(tag_list_contains(list, "MYECH"), 0);
+  EXPECT_EQ(tag_list_contains(list, ""), 0);  // the terminator is no entry
+  std::free(list);
+  EXPECT_EQ(tag_list_contains(nullptr, "MYECHO"), 0);
+}
+
+}  // namespace
