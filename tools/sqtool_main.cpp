@@ -1,0 +1,164 @@
+// sqtool: writes areas from descriptions, generates synthetic areas and
+// lists areas through the message-base layer. Errors go to standard error
+// prefixed "sqtool: "; a usage error is followed by the usage text.
+#include "sqtool_main.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "area_dump.h"
+#include "area_generator.h"
+#include "area_text.h"
+#include "area_writer.h"
+#include "msgbase/msgbase.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: sqtool write DESCRIPTION AREA\n"
+    "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
+    "       sqtool dump AREA\n"
+    "\n"
+    "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
+    "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
+    "  dump   lists every message: number, unique id, attribute, links, control information\n";
+
+// Prints "sqtool: what" and the usage text on standard error. Returns the usage exit status.
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "sqtool: %s\n%s", what.c_str(), kUsage);
+  return kExitUsage;
+}
+
+// Prints "sqtool: what" on standard error. Returns the error exit status.
+int error(const std::string& what) {
+  std::fprintf(stderr, "sqtool: %s\n", what.c_str());
+  return kExitError;
+}
+
+// Reads all of `path` ('-' = standard input) into `*text`. Returns true, or false with `err` set.
+bool read_input(const std::string& path, std::string* text, std::string* err) {
+  bool is_stdin = path == "-";
+  std::FILE* f = is_stdin ? stdin : std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *err = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buf[65536];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, got);
+  bool ok = !std::ferror(f);
+  if (!ok) *err = "cannot read " + path + ": " + std::strerror(errno);
+  if (!is_stdin) std::fclose(f);
+  return ok;
+}
+
+// sqtool write DESCRIPTION AREA.
+int cmd_write(const std::vector<std::string>& args) {
+  if (args.size() != 3) return usage_error("write needs DESCRIPTION and AREA");
+  const std::string& desc = args[1];
+  const std::string& area = args[2];
+  std::string text, err;
+  if (!read_input(desc, &text, &err)) return error(err);
+  std::vector<AreaMessage> messages;
+  if (!parse_area_text(text, &messages, &err)) return error((desc == "-" ? "standard input" : desc) + ": " + err);
+  if (!write_area(area, messages, &err)) return error(area + ": " + err);
+  std::printf("%s: %zu messages written\n", area.c_str(), messages.size());
+  return kExitOk;
+}
+
+// Parses a whole decimal number 0..4294967295. Returns true and sets `*v`, or false.
+bool parse_count(const std::string& s, uint32_t* v) {
+  if (s.empty() || s.size() > 10) return false;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + uint64_t(c - '0');
+  }
+  if (n > 0xFFFFFFFFull) return false;
+  *v = uint32_t(n);
+  return true;
+}
+
+// Parses a share from 0 to 1. Returns true and sets `*v`, or false.
+bool parse_share(const std::string& s, double* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double d = std::strtod(s.c_str(), &end);
+  if (errno || *end || !std::isfinite(d) || d < 0 || d > 1) return false;
+  *v = d;
+  return true;
+}
+
+// sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S].
+int cmd_gen(const std::vector<std::string>& args) {
+  GeneratorSettings s;
+  std::string area;
+  bool have_area = false, have_count = false;
+  for (std::size_t i = 1; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      if (have_area) return usage_error("gen takes one AREA");
+      area = a;
+      have_area = true;
+      continue;
+    }
+    if (a != "--count" && a != "--replies" && a != "--dupes" && a != "--seed")
+      return usage_error("unknown option '" + a + "'");
+    if (i + 1 >= args.size()) return usage_error(a + " needs a value");
+    const std::string& v = args[++i];
+    bool ok;
+    if (a == "--count") ok = have_count = parse_count(v, &s.count);
+    else if (a == "--seed") ok = parse_count(v, &s.seed);
+    else ok = parse_share(v, a == "--replies" ? &s.reply_share : &s.dupe_share);
+    if (!ok) {
+      const char* want = a == "--count" || a == "--seed" ? "a whole number from 0 to 4294967295" : "a number from 0 to 1";
+      return usage_error("bad value '" + v + "' for " + a + " (" + want + ")");
+    }
+  }
+  if (!have_area) return usage_error("gen needs AREA");
+  if (!have_count) return usage_error("gen needs --count N");
+  std::vector<AreaMessage> messages = generate_messages(s);
+  std::string err;
+  if (!write_area(area, messages, &err)) return error(area + ": " + err);
+  std::printf("%s: %zu messages written\n", area.c_str(), messages.size());
+  return kExitOk;
+}
+
+// sqtool dump AREA.
+int cmd_dump(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage_error("dump needs AREA");
+  ApiInit init{{0, 2, 0}};
+  if (api_open(&init) == -1) return error("the message-base layer cannot be initialised");
+  std::string err;
+  bool ok = dump_area(args[1], stdout, &err);
+  std::fflush(stdout);
+  if (!ok) error(err);
+  if (api_close() == -1) {
+    error("the message-base layer cannot be deinitialised");
+    ok = false;
+  }
+  return ok ? kExitOk : kExitError;
+}
+
+}  // namespace
+
+int sqtool_main(const std::vector<std::string>& args) {
+  if (args.empty()) return usage_error("no command given");
+  const std::string& cmd = args[0];
+  if (cmd == "help" || cmd == "--help" || cmd == "-h") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (cmd == "write") return cmd_write(args);
+  if (cmd == "gen") return cmd_gen(args);
+  if (cmd == "dump") return cmd_dump(args);
+  return usage_error("unknown command '" + cmd + "'");
+}
