@@ -1,0 +1,271 @@
+#include "support/msgbase_double.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+// The handles the double gives out. They live until the next double_reset,
+// so that a handle used after its close is still memory the double can look
+// at; it is then reported as a breach instead of being dereferenced blindly.
+struct AreaHandle {
+  bool open = true;
+};
+
+struct MessageHandle {
+  uint32_t msgn = 0;
+  uint16_t mode = 0;
+  bool open = true;
+};
+
+namespace {
+
+struct FailRule {
+  DoubleCall kind;
+  uint32_t msgn;
+  uint16_t mode;
+};
+
+struct DoubleState {
+  DoubleArea area;
+  std::vector<DoubleCallRecord> calls;
+  std::vector<FailRule> fails;
+  std::vector<std::string> breaches;
+  std::vector<std::unique_ptr<AreaHandle>> area_handles;
+  std::vector<std::unique_ptr<MessageHandle>> message_handles;
+  AreaHandle* open_area = nullptr;
+  MessageHandle* open_message = nullptr;
+};
+
+DoubleState& state() {
+  static DoubleState s;
+  return s;
+}
+
+void breach(const std::string& what) { state().breaches.push_back(what); }
+
+// Records the call; returns true when a failure rule covers it.
+bool record(DoubleCall kind, uint32_t msgn, uint16_t mode) {
+  DoubleState& s = state();
+  s.calls.push_back({kind, msgn, mode});
+  for (const FailRule& r : s.fails) {
+    if (r.kind == kind && (r.msgn == 0 || r.msgn == msgn) && (r.mode == 0 || r.mode == mode)) return true;
+  }
+  return false;
+}
+
+// True when `area` is the handle of the open area; notes a breach otherwise.
+bool check_area(const AreaHandle* area, const char* call) {
+  if (area && area == state().open_area) return true;
+  breach(std::string(call) + ": not the open area handle");
+  return false;
+}
+
+// True when `msg` is the handle of the open message; notes a breach otherwise.
+bool check_message(const MessageHandle* msg, const char* call) {
+  if (msg && msg == state().open_message) return true;
+  breach(std::string(call) + ": not the open message handle");
+  return false;
+}
+
+// Message m of the area, or null when the number holds no stored message.
+DoubleMessage* stored(uint32_t m) {
+  DoubleArea& a = state().area;
+  if (m == 0 || m > a.messages.size()) return nullptr;
+  return &a.messages[m - 1];
+}
+
+}  // namespace
+
+const char* double_call_name(DoubleCall kind) {
+  switch (kind) {
+    case DoubleCall::api_open: return "api_open";
+    case DoubleCall::api_close: return "api_close";
+    case DoubleCall::area_open: return "area_open";
+    case DoubleCall::message_count: return "message_count";
+    case DoubleCall::area_close: return "area_close";
+    case DoubleCall::message_open: return "message_open";
+    case DoubleCall::message_uid: return "message_uid";
+    case DoubleCall::message_read: return "message_read";
+    case DoubleCall::message_write: return "message_write";
+    case DoubleCall::message_close: return "message_close";
+  }
+  return "?";
+}
+
+void PrintTo(const DoubleCallRecord& record, std::ostream* os) {
+  *os << double_call_name(record.kind) << "(" << record.msgn << ", " << record.mode << ")";
+}
+
+DoubleArea double_make_area(const std::string& path, uint32_t n) {
+  DoubleArea a;
+  a.path = path;
+  a.count = int32_t(n);
+  a.messages.resize(n);
+  for (uint32_t m = 1; m <= n; ++m) {
+    DoubleMessage& msg = a.messages[m - 1];
+    msg.uid = 1000 + m;
+    for (std::size_t i = 0; i < kHeaderSize; ++i) msg.header.bytes[i] = uint8_t(i * 7 + m);
+    set_header_replyto(msg.header, 0);
+    for (int k = 0; k < kReplySlots; ++k) set_header_reply(msg.header, k, 0);
+  }
+  return a;
+}
+
+void double_reset(const DoubleArea& area) {
+  DoubleState& s = state();
+  s = DoubleState{};
+  s.area = area;
+}
+
+void double_fail(DoubleCall kind, uint32_t msgn, uint16_t mode) { state().fails.push_back({kind, msgn, mode}); }
+
+const std::vector<DoubleCallRecord>& double_calls() { return state().calls; }
+
+std::vector<DoubleCallRecord> double_calls_of(DoubleCall kind, uint32_t msgn) {
+  std::vector<DoubleCallRecord> out;
+  for (const DoubleCallRecord& r : state().calls) {
+    if (r.kind == kind && (msgn == 0 || r.msgn == msgn)) out.push_back(r);
+  }
+  return out;
+}
+
+const DoubleArea& double_area() { return state().area; }
+
+bool double_area_is_open() { return state().open_area != nullptr; }
+
+const std::vector<std::string>& double_breaches() { return state().breaches; }
+
+// --- msgbase.h -------------------------------------------------------------
+
+int16_t api_open(const ApiInit* init) {
+  const bool fail = record(DoubleCall::api_open, 0, 0);
+  if (!init || init->words[0] != 0 || init->words[1] != 2 || init->words[2] != 0) {
+    breach("api_open: record is not 0, 2, 0");
+  }
+  return fail ? -1 : 0;
+}
+
+int16_t api_close() { return record(DoubleCall::api_close, 0, 0) ? -1 : 0; }
+
+AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type) {
+  DoubleState& s = state();
+  const bool fail = record(DoubleCall::area_open, 0, 0);
+  if (word0 != 0 || type != 2) breach("area_open: words are not 0, 2");
+  if (s.open_area) {
+    breach("area_open: another area is open");
+    return nullptr;
+  }
+  if (fail || !path || s.area.path != path) return nullptr;
+  s.area_handles.push_back(std::make_unique<AreaHandle>());
+  s.open_area = s.area_handles.back().get();
+  return s.open_area;
+}
+
+int32_t message_count(const AreaHandle* area) {
+  const bool fail = record(DoubleCall::message_count, 0, 0);
+  if (!check_area(area, "message_count")) return -1;
+  return fail ? -1 : state().area.count;
+}
+
+int16_t area_close(AreaHandle* area) {
+  DoubleState& s = state();
+  const bool fail = record(DoubleCall::area_close, 0, 0);
+  if (!check_area(area, "area_close")) return 1;
+  if (s.open_message) breach("area_close: a message is still open");
+  // A close gives the handle up whether or not it reports success.
+  area->open = false;
+  s.open_area = nullptr;
+  return fail ? 1 : 0;
+}
+
+MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
+  DoubleState& s = state();
+  const bool fail = record(DoubleCall::message_open, n, mode);
+  if (!check_area(area, "message_open")) return nullptr;
+  if (mode != kOpenRead && mode != kOpenUpdate) breach("message_open: mode is not 1 or 3");
+  if (n == 0 || s.area.count == -1 || n > uint32_t(s.area.count)) {
+    breach("message_open: message number " + std::to_string(n) + " out of range");
+    return nullptr;
+  }
+  if (s.open_message) {
+    breach("message_open: message " + std::to_string(s.open_message->msgn) + " is still open");
+    return nullptr;
+  }
+  const DoubleMessage* msg = stored(n);
+  if (fail || !msg || !msg->present) return nullptr;
+  s.message_handles.push_back(std::make_unique<MessageHandle>(MessageHandle{n, mode, true}));
+  s.open_message = s.message_handles.back().get();
+  return s.open_message;
+}
+
+uint32_t message_uid(const AreaHandle* area, uint32_t n) {
+  const bool fail = record(DoubleCall::message_uid, n, 0);
+  if (!check_area(area, "message_uid")) return 0;
+  const DoubleMessage* msg = stored(n);
+  if (fail || !msg) return 0;
+  return msg->uid;
+}
+
+int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset, uint32_t text_len,
+                     char* text, uint32_t ctrl_len, char* ctrl) {
+  const bool known = msg && msg == state().open_message;
+  const bool fail = record(DoubleCall::message_read, known ? msg->msgn : 0, known ? msg->mode : 0);
+  if (!check_message(msg, "message_read")) return 1;
+  if (!header || offset != 0 || text_len != 0 || text) breach("message_read: header or text arguments");
+  if (msg->mode == kOpenRead && (ctrl_len != kControlBufferSize || !ctrl)) {
+    breach("message_read: a scan read must pass the 2048-byte control buffer");
+  }
+  if (msg->mode == kOpenUpdate && (ctrl_len != 0 || ctrl)) {
+    breach("message_read: a re-read for update must pass no control buffer");
+  }
+  if (!header) return 1;
+  if (fail) {
+    // A failed read may leave anything behind; fill both buffers with
+    // plausible rubbish so that a caller that uses them is caught.
+    std::memset(header->bytes, 0xA5, kHeaderSize);
+    if (ctrl && ctrl_len > 0) {
+      static const char rubbish[] = "\x01MSGID: rubbish\x01REPLY: rubbish";
+      const std::size_t len = std::min<std::size_t>(sizeof rubbish - 1, ctrl_len - 1);
+      std::memcpy(ctrl, rubbish, len);
+      ctrl[len] = '\0';
+    }
+    return 1;
+  }
+  const DoubleMessage* stored_msg = stored(msg->msgn);
+  *header = stored_msg->header;
+  if (ctrl && ctrl_len > 0) {
+    const std::size_t len = std::min<std::size_t>(stored_msg->control.size(), ctrl_len - 1);
+    std::memcpy(ctrl, stored_msg->control.data(), len);
+    ctrl[len] = '\0';
+  }
+  return 0;
+}
+
+int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* header, const char* text,
+                      uint32_t text_len, uint32_t total_len, uint32_t ctrl_len, const char* ctrl) {
+  const bool known = msg && msg == state().open_message;
+  const bool fail = record(DoubleCall::message_write, known ? msg->msgn : 0, known ? msg->mode : 0);
+  if (!check_message(msg, "message_write")) return 1;
+  if (msg->mode != kOpenUpdate) {
+    breach("message_write: message " + std::to_string(msg->msgn) + " is not open for update");
+    return 1;
+  }
+  if (append != 0 || !header || text || text_len != 0 || total_len != 0 || ctrl_len != 0 || ctrl) {
+    breach("message_write: only the header may be written");
+    return 1;
+  }
+  if (fail) return 1;
+  stored(msg->msgn)->header = *header;
+  return 0;
+}
+
+int16_t message_close(MessageHandle* msg) {
+  DoubleState& s = state();
+  const bool known = msg && msg == s.open_message;
+  const bool fail = record(DoubleCall::message_close, known ? msg->msgn : 0, known ? msg->mode : 0);
+  if (!check_message(msg, "message_close")) return -1;
+  // A close gives the handle up whether or not it reports success.
+  msg->open = false;
+  s.open_message = nullptr;
+  return fail ? -1 : 0;
+}

@@ -1,0 +1,77 @@
+// An in-memory stand-in for the message-base layer (msgbase.h) with one
+// area that a test describes in code. It answers every call of msgbase.h,
+// fails the calls a test names, records every call made, keeps the headers
+// that are written, and notes each breach of the calling protocol.
+#ifndef KESTRAN_TESTS_MSGBASE_DOUBLE_H
+#define KESTRAN_TESTS_MSGBASE_DOUBLE_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+
+// The kinds of call the double answers (one per function of msgbase.h).
+enum class DoubleCall {
+  api_open,
+  api_close,
+  area_open,
+  message_count,
+  area_close,
+  message_open,
+  message_uid,
+  message_read,
+  message_write,
+  message_close,
+};
+
+// One stored message, by message number.
+struct DoubleMessage {
+  bool present = true;   // false: message_open fails for this number
+  uint32_t uid = 0;      // what message_uid answers
+  MessageHeader header{};  // the 238 header bytes; message_write replaces them
+  std::string control;   // control information, copied as the real layer does
+};
+
+// The one area of the double.
+struct DoubleArea {
+  std::string path;                     // area_open succeeds only for this path
+  int32_t count = 0;                    // what message_count answers (-1, 0, or any count)
+  std::vector<DoubleMessage> messages;  // message m is messages[m - 1]; numbers past the end are absent
+};
+
+// One recorded call. msgn is the message number (0 for calls about no message),
+// mode the open mode of the message (0 for calls about no message).
+struct DoubleCallRecord {
+  DoubleCall kind;
+  uint32_t msgn = 0;
+  uint16_t mode = 0;
+  bool operator==(const DoubleCallRecord&) const = default;
+};
+
+// Short name of a call kind, e.g. "message_open".
+const char* double_call_name(DoubleCall kind);
+// Prints a record as "message_open(7, 3)" in test failure messages.
+void PrintTo(const DoubleCallRecord& record, std::ostream* os);
+
+// An area at `path` with messages 1..n, all present, uid of message m = 1000 + m,
+// header bytes filled with a pattern (links 0), control information empty.
+DoubleArea double_make_area(const std::string& path, uint32_t n);
+
+// Replaces the double's area with `area`; forgets calls, failures and breaches.
+void double_reset(const DoubleArea& area);
+// Makes every later call of `kind` fail; msgn 0 = any message, mode 0 = any mode.
+void double_fail(DoubleCall kind, uint32_t msgn = 0, uint16_t mode = 0);
+// Every call made since double_reset, in order.
+const std::vector<DoubleCallRecord>& double_calls();
+// The recorded calls of one kind (and one message, unless msgn is 0).
+std::vector<DoubleCallRecord> double_calls_of(DoubleCall kind, uint32_t msgn = 0);
+// The double's area as it is now (headers as last written).
+const DoubleArea& double_area();
+// Whether an area handle is open (area_open succeeded, no area_close since).
+bool double_area_is_open();
+// Protocol breaches seen since double_reset (wrong arguments, two messages open, ...).
+const std::vector<std::string>& double_breaches();
+
+#endif
