@@ -1,0 +1,52 @@
+#include "link/control_info.h"
+
+#include <cstring>
+
+namespace {
+
+// Longest value kept; the 128th byte of a key stays its terminating NUL.
+constexpr std::size_t kKeyMax = sizeof(LinkEntry::msgid) - 1;
+// A field that starts after this position is not examined.
+constexpr std::size_t kLastFieldStart = 2040;
+// Length of the field names "MSGID:" and "REPLY:".
+constexpr std::size_t kNameLen = 6;
+
+// Replaces `key` with the `len` bytes at `value`, cut to 127 bytes and NUL-filled to the end.
+void store_value(char* key, const char* value, std::size_t len) {
+  if (len > kKeyMax) len = kKeyMax;
+  std::memcpy(key, value, len);
+  std::memset(key + len, 0, sizeof(LinkEntry::msgid) - len);
+}
+
+}  // namespace
+
+// Walks the fields of `buf` once, front to back: a field runs from its start
+// to the next 0x01 or NUL, and a 0x01 that ends a field is overwritten with
+// NUL. A field that begins with "MSGID:" or "REPLY:" (exactly, upper case)
+// replaces entry->msgid or entry->reply with the rest of the field, so the
+// last occurrence of a name wins even when its value is empty. The walk ends
+// at the first NUL, at a field starting after position 2040, or at the end of
+// the 2048-byte buffer when it holds no NUL; nothing outside `buf` is touched.
+void parse_control_info(char* buf, LinkEntry* entry) {
+  if (buf[0] == '\0') return;
+  std::size_t i = 0;
+  for (;;) {
+    if (i > kLastFieldStart) return;
+    std::size_t j = i;
+    while (j < kControlSize && buf[j] != '\x01' && buf[j] != '\0') ++j;
+    // The field is buf[i .. j-1]; j == kControlSize means the buffer ended without a NUL.
+    const bool last = j == kControlSize || buf[j] == '\0';
+    if (!last) buf[j] = '\0';
+    const std::size_t field_len = j - i;
+    if (field_len >= kNameLen) {
+      if (std::memcmp(buf + i, "MSGID:", kNameLen) == 0) {
+        store_value(entry->msgid, buf + i + kNameLen, field_len - kNameLen);
+      } else if (std::memcmp(buf + i, "REPLY:", kNameLen) == 0) {
+        store_value(entry->reply, buf + i + kNameLen, field_len - kNameLen);
+      }
+    }
+    if (last) return;
+    i = j + 1;
+    if (i == kControlSize || buf[i] == '\0') return;
+  }
+}
