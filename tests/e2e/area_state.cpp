@@ -1,0 +1,57 @@
+#include "area_state.h"
+
+#include <cstdio>
+
+#include "msgbase/msgbase.h"
+
+std::vector<StoredLinks> read_links(const std::string& area) {
+  std::vector<StoredLinks> out;
+  const ApiInit init = {{0, 2, 0}};
+  if (api_open(&init) != 0) return out;
+  AreaHandle* a = area_open(area.c_str(), 0, 2);
+  if (a) {
+    const int32_t n = message_count(a);
+    for (int32_t m = 1; m <= n; ++m) {
+      StoredLinks s;
+      MessageHandle* msg = message_open(a, kOpenRead, uint32_t(m));
+      MessageHeader h{};
+      if (msg && message_read(msg, &h, 0, 0, nullptr, 0, nullptr) == 0) {
+        s.uid = message_uid(a, uint32_t(m));
+        s.attr = header_attr(h);
+        s.replyto = header_replyto(h);
+        for (int k = 0; k < kReplySlots; ++k) s.replies[std::size_t(k)] = header_reply(h, k);
+      }
+      if (msg) message_close(msg);
+      out.push_back(s);
+    }
+    area_close(a);
+  }
+  api_close();
+  return out;
+}
+
+std::string diff_outside_links(const std::string& before, const std::string& after,
+                               const std::string& sqi) {
+  if (before.size() != after.size()) return "data file size changed";
+  std::vector<bool> link_byte(before.size(), false);
+  for (std::size_t r = 0; r + 12 <= sqi.size(); r += 12) {
+    const uint32_t frame = get_le32(reinterpret_cast<const uint8_t*>(sqi.data()), r);
+    const std::size_t from = std::size_t(frame) + 28 + kReplyToOffset;
+    for (std::size_t i = from; i < from + 44 && i < link_byte.size(); ++i) link_byte[i] = true;
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] != after[i] && !link_byte[i]) return "byte " + std::to_string(i) + " changed";
+  }
+  return "";
+}
+
+std::string pass_output(const std::string& area, const char* phase, int updated, int count) {
+  char line[1024];
+  std::string out;
+  for (const char* word : {"Read", phase, "Write"}) {
+    std::snprintf(line, sizeof line, "%-30s %s\r", area.c_str(), word);
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "%-30s Updated %3d/%d\n", area.c_str(), updated, count);
+  return out + line;
+}

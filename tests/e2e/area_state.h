@@ -1,0 +1,27 @@
+// Reading the links of a whole area back, for end-to-end checks.
+#ifndef KESTRAN_TESTS_E2E_AREA_STATE_H
+#define KESTRAN_TESTS_E2E_AREA_STATE_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The link fields of one message as stored.
+struct StoredLinks {
+  uint32_t uid = 0;
+  uint32_t attr = 0;
+  uint32_t replyto = 0;
+  std::array<uint32_t, 10> replies{};
+  bool operator==(const StoredLinks&) const = default;
+};
+
+// Reads every message's links through the message-base layer; empty on failure.
+std::vector<StoredLinks> read_links(const std::string& area);
+// Returns "" when the two data files differ only inside link bytes 174..217 of headers, else a description of the first other difference.
+std::string diff_outside_links(const std::string& before_sqd, const std::string& after_sqd,
+                               const std::string& sqi);
+// The four progress lines of a completed single-area pass, as printed.
+std::string pass_output(const std::string& area, const char* phase, int updated, int count);
+
+#endif

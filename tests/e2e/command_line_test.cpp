@@ -1,0 +1,120 @@
+// The command line as a sysop meets it: banner, error texts, usage text and
+// exit status, compared byte for byte on the real binary.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kBanner = "KESTRAN v1.00\n\n";
+
+const std::string kUsage =
+    "Usage: KESTRAN area\n"
+    "   or: KESTRAN options\n"
+    "\n"
+    "Options: -Aareas.bbs\n"
+    "         -Ssquish.cfg\n"
+    "         -Fechotoss.log\n"
+    "\n"
+    "-A and -S can't be mixed.\n"
+    "\n"
+    "Examples:\n"
+    "\n"
+    "To link all areas in AREAS.BBS: KESTRAN -Ac:\\mailer\\areas.bbs\n"
+    "and in SQUISH.CFG:              KESTRAN -Sc:\\squish\\squish.cfg\n"
+    "add -Fechotoss.log to link only the areas in echotoss.log.\n"
+    "\n"
+    "* Only squish format message areas can be linked. *\n"
+    "\n"
+    "** Run KESTRAN with -C to clear old links before using KESTRAN **\n"
+    "** on all areas that KESTRAN will be used on.                  **\n"
+    "** Exapmle: KESTRAN -Aareas.bbs -C                             **\n"
+    "\n";
+
+const std::string kTooFew = "\nERROR: To few parameters.\n\n" + kUsage;
+const std::string kWrong = "\nERROR: Wrong parameters.\n\n" + kUsage;
+
+std::string cant_open(const std::string& path) { return "\nERROR: Can't open " + path + ".\n"; }
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string err;
+  int status;
+};
+
+// Keeps test names readable in the test runner's listing.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLine : public testing::TestWithParam<CommandCase> {};
+
+// Every case runs in an empty directory, so the configuration files named
+// below do not exist and each reader that runs says so in order.
+TEST_P(CommandLine, PrintsAndExitsExactly) {
+  const CommandCase& c = GetParam();
+  TempDir dir;
+  ProgramResult r = run_kestran(c.args, dir.path);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    testing::Values(
+        CommandCase{"NoArguments", {}, kTooFew, 3},
+        CommandCase{"LoneDash", {"-"}, kWrong, 3},
+        CommandCase{"UnknownOption", {"-X"}, kWrong, 3},
+        CommandCase{"UnknownDigit", {"-1"}, kWrong, 3},
+        // -S alone sets an empty path; the path as its own argument is then
+        // a bad argument, which resets both paths: no reader runs.
+        CommandCase{"SquishPathAsSeparateArgument", {"-S", "squish.cfg"}, kWrong, 3},
+        CommandCase{"BadArgumentAfterGoodOnes", {"-Sa.cfg", "-Ab.bbs", "oops"}, kWrong, 3},
+        CommandCase{"OnlyClear", {"-C"}, "", 0},
+        CommandCase{"OnlyShowTags", {"-d"}, "", 0},
+        CommandCase{"OnlyTagFile", {"-Fechotoss.log"}, "", 0},
+        CommandCase{"ClearWithTrailingLetters", {"-Cxyz"}, "", 0},
+        CommandCase{"ShowTagsWithTrailingLetters", {"-Dverbose"}, "", 0},
+        CommandCase{"RepeatedSquishReadsOnlyTheLast", {"-Sfirst.cfg", "-Ssecond.cfg"},
+                    cant_open("second.cfg"), 0},
+        CommandCase{"EmptySquishPath", {"-S"}, cant_open(""), 0},
+        CommandCase{"LowerCaseLetters", {"-ssq.cfg", "-aareas.bbs"},
+                    cant_open("sq.cfg") + cant_open("areas.bbs"), 0},
+        CommandCase{"SquishThenAreas", {"-Ssq.cfg", "-Aareas.bbs"},
+                    cant_open("sq.cfg") + cant_open("areas.bbs"), 0},
+        CommandCase{"AreasThenSquishStillSquishFirst", {"-Aareas.bbs", "-Ssq.cfg"},
+                    cant_open("sq.cfg") + cant_open("areas.bbs"), 0},
+        // A tag file that cannot be read stops each reader before its own file.
+        CommandCase{"MissingTagFileIsReadByEachReader", {"-Ssq.cfg", "-Aareas.bbs", "-Fnone.log"},
+                    cant_open("none.log") + cant_open("none.log"), 0},
+        CommandCase{"MissingArea", {"no/such/area"},
+                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
+        CommandCase{"EmptyFirstArgumentIsAnArea", {""}, "\nERROR: () MSGAPI open area failure.\n", 0},
+        // In the single-area form later arguments are never looked at.
+        CommandCase{"AreaThenBadOption", {"no/such/area", "-X"},
+                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0}),
+    [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
+
+TEST(CommandLine, UsageTextHasItsFixedShape) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0, nl;
+  while ((nl = kUsage.find('\n', start)) != std::string::npos) {
+    lines.push_back(kUsage.substr(start, nl - start));
+    start = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[20], "");
+  EXPECT_EQ(lines[11].find("KESTRAN -A"), 32u);
+  EXPECT_EQ(lines[12].find("KESTRAN -S"), 32u);
+  for (int i = 17; i <= 19; ++i) {
+    EXPECT_EQ(lines[i].size(), 65u) << i;
+    EXPECT_EQ(lines[i].substr(63), "**") << i;
+  }
+}
+
+}  // namespace
