@@ -6,7 +6,7 @@
 
 // Reads the configuration at `path`, filtered by the tag file `tag_path` (or null).
 void read_squish_config(const char* path, const char* tag_path);
-// Reads configuration lines from an open text stream, filtered by `tags` (or null); returns 0 if link_area stopped it.
+// Reads configuration lines from an open text stream (left open), filtered by `tags` (or null); returns 0 if link_area stopped it.
 int read_squish_config_stream(std::FILE* in, const char* tags);
 
 #endif

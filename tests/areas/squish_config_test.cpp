@@ -1,0 +1,127 @@
+// The Squish configuration reader over text: which EchoArea lines reach
+// link_area, with which path, and what show_tags echoes.
+#include "areas/squish_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "area_test_support.h"
+#include "support/capture.h"
+
+namespace {
+
+struct ConfigCase {
+  const char* name;
+  std::string content;
+  std::optional<std::string> tag_file;  // tag file content, or none for no -F
+  int show;                             // show_tags during the read
+  std::vector<std::string> paths;       // what link_area is handed, in order
+  std::string out;                      // standard output
+};
+
+class SquishConfigTable : public AreaSelectionTest, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(SquishConfigTable, PassesSelectedAreas) {
+  const ConfigCase& c = GetParam();
+  TextStream config(c.content);
+  show_tags = c.show;
+  capture_begin();
+  char* tags = nullptr;
+  if (c.tag_file) {
+    TextStream tag_stream(*c.tag_file);
+    tags = read_tag_list_stream(tag_stream.file);
+  }
+  const int result = (!c.tag_file || tags) ? read_squish_config_stream(config.file, tags) : -1;
+  std::free(tags);
+  const Captured printed = capture_end();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(stub_link_area_paths(), c.paths);
+  EXPECT_EQ(printed.out, c.out);
+  EXPECT_EQ(printed.err, "");
+}
+
+const std::string kLine = "EchoArea MYECHO c:\\mail\\myecho -$";
+const std::string kTag128(128, 'T');
+
+// A selected line continued by node addresses to 1500 characters.
+std::string line_of_1500() {
+  std::string line = kLine;
+  for (int node = 1; line.size() < 1500; ++node) line += " 2:5020/" + std::to_string(node);
+  line.resize(1500);
+  return line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SquishConfigTable,
+    ::testing::Values(
+        ConfigCase{"plain_area_line", kLine + "\n", {}, 1, {"c:\\mail\\myecho"}, "<MYECHO>\n"},
+        ConfigCase{"keyword_in_any_case",
+                   "echoarea A c:\\a -$\nECHOAREA B c:\\b -$\neChOaReA C c:\\c -$\n", {}, 0,
+                   {"c:\\a", "c:\\b", "c:\\c"}, ""},
+        ConfigCase{"other_keywords_skipped",
+                   "NetArea A c:\\a -$\nEchoAreas B c:\\b -$\nEchoAre C c:\\c -$\nBadArea D c:\\d -$\n", {}, 1,
+                   {}, ""},
+        ConfigCase{"dollar_anywhere_in_flags", "EchoArea A c:\\a -$g\nEchoArea B c:\\b $\nEchoArea C c:\\c -p$\n",
+                   {}, 0, {"c:\\a", "c:\\b", "c:\\c"}, ""},
+        ConfigCase{"dollar_as_tenth_flag_char", "EchoArea A c:\\a -12345678$\n", {}, 0, {"c:\\a"}, ""},
+        ConfigCase{"dollar_after_tenth_flag_char", "EchoArea A c:\\a -123456789$\n", {}, 1, {}, ""},
+        ConfigCase{"only_fourth_word_counts", "EchoArea MYECHO c:\\mail\\myecho -0 -$\n", {}, 1, {}, ""},
+        ConfigCase{"words_after_fourth_ignored", "EchoArea A c:\\a -$ -0 2:5020/1 2:5020/2\n", {}, 0, {"c:\\a"},
+                   ""},
+        ConfigCase{"no_fourth_word", "EchoArea MYECHO c:\\mail\\myecho\nEchoArea MYECHO c:\\mail\\myecho", {}, 1, {},
+                   ""},
+        ConfigCase{"node_address_as_fourth_word", "EchoArea MYECHO c:\\mail\\myecho 2:5020/1\n", {}, 1, {}, ""},
+        ConfigCase{"comments_skipped", ";EchoArea A c:\\a -$\n; EchoArea B c:\\b -$\n% EchoArea C c:\\c -$\n", {},
+                   1, {}, ""},
+        ConfigCase{"empty_file", "", {}, 1, {}, ""},
+        ConfigCase{"comments_and_blank_lines_only", "; Squish configuration\n\n   \n\t\n;EchoArea\n", {}, 1, {},
+                   ""},
+        ConfigCase{"white_space_around_words", "  \tEchoArea\tA  \t c:\\a\t-$  \n", {}, 0, {"c:\\a"}, ""},
+        ConfigCase{"last_line_without_line_feed", "EchoArea A c:\\a -$\nEchoArea B c:\\b -$", {}, 0,
+                   {"c:\\a", "c:\\b"}, ""},
+        ConfigCase{"cr_lf_lines", "EchoArea A c:\\a -$\r\nEchoArea B c:\\b -$\r\n", {}, 1, {"c:\\a", "c:\\b"},
+                   "<A>\n<B>\n"},
+        ConfigCase{"final_1a_after_line_feed", "EchoArea A c:\\a -$\r\n\x1A", {}, 0, {"c:\\a"}, ""},
+        ConfigCase{"final_1a_after_last_word", "EchoArea A c:\\a -$\x1A", {}, 0, {"c:\\a"}, ""},
+        // A 0x1A that is not the last byte is data: it stays in the word
+        // it touches, and the lines after it are read.
+        ConfigCase{"inner_1a_is_data", "EchoArea A c:\\a\x1A -$\n\x1A\nEchoArea B c:\\b -$\n", {}, 0,
+                   {"c:\\a\x1A", "c:\\b"}, ""},
+        ConfigCase{"same_line_twice_passed_twice", kLine + "\n" + kLine + "\n", {}, 0,
+                   {"c:\\mail\\myecho", "c:\\mail\\myecho"}, ""},
+        // The tag word is cut after 128 characters: "XY" becomes the path
+        // and the first ten characters of the third word the flags.
+        ConfigCase{"tag_of_130_with_dollar_in_first_ten_of_third", "EchoArea " + kTag128 + "XY d:\\ma$l\\echo -0\n",
+                   {}, 1, {"XY"}, "<" + kTag128 + ">\n"},
+        ConfigCase{"tag_of_130_with_dollar_after_ten_of_third",
+                   "EchoArea " + kTag128 + "XY c:\\mail\\myecho$ -$\n", {}, 1, {}, ""},
+        ConfigCase{"path_of_256_passed_whole", "EchoArea A c:\\" + std::string(253, 'p') + " -$\n", {}, 0,
+                   {"c:\\" + std::string(253, 'p')}, ""},
+        ConfigCase{"path_over_256_spills_into_flags", "EchoArea A c:\\" + std::string(253, 'p') + "q$ -0\n", {}, 0,
+                   {"c:\\" + std::string(253, 'p')}, ""},
+        ConfigCase{"keyword_over_15_spills_into_tag", "EchoAreaEchoArea A c:\\a -$\n", {}, 1, {}, ""},
+        // 1023 characters are read, the remaining 477 are a line of node
+        // addresses of their own, which is skipped.
+        ConfigCase{"line_of_1500_passed_once", line_of_1500() + "\nEchoArea NEXT c:\\next -$\n", {}, 1,
+                   {"c:\\mail\\myecho", "c:\\next"}, "<MYECHO>\n<NEXT>\n"},
+        ConfigCase{"piece_after_1023_is_a_line", ";" + std::string(1022, 'x') + "EchoArea SPLIT c:\\split -$\n", {},
+                   1, {"c:\\split"}, "<SPLIT>\n"},
+        ConfigCase{"tag_list_folds_letters", "EchoArea myecho c:\\my -$\n", "MYECHO\n", 0, {"c:\\my"}, ""},
+        ConfigCase{"tags_echoed_before_filter", "EchoArea myecho c:\\my -$\nEchoArea OTHER c:\\other -$\n",
+                   "MYECHO\n", 1, {"c:\\my"}, "{MYECHO}\n<myecho>\n<OTHER>\n"},
+        ConfigCase{"unselected_line_not_echoed", "EchoArea A c:\\a -0\nEchoArea B c:\\b -$\n", "B\n", 1,
+                   {"c:\\b"}, "{B}\n<B>\n"},
+        ConfigCase{"tag_listed_twice_links_once", "EchoArea A c:\\a -$\n", "A\na\n", 0, {"c:\\a"}, ""},
+        ConfigCase{"empty_tag_list_selects_none", kLine + "\n", "", 1, {}, "<MYECHO>\n"},
+        ConfigCase{"tag_list_of_empty_lines_selects_none", kLine + "\n", "\n\r\n\n", 0, {}, ""},
+        ConfigCase{"listed_tag_with_trailing_space_selects_none", kLine + "\n", "MYECHO \n", 0, {}, ""},
+        ConfigCase{"list_order_of_file_kept", "EchoArea B c:\\b -$\nEchoArea A c:\\a -$\n", "A\nB\n", 0,
+                   {"c:\\b", "c:\\a"}, ""},
+        ConfigCase{"only_ascii_folded_in_tags", "EchoArea \xE4" "cho c:\\a -$\n", "\xC4" "CHO\n", 0, {}, ""}),
+    RowName());
+
+}  // namespace
