@@ -6,7 +6,7 @@
 
 // Reads the area list at `path`, filtered by the tag file `tag_path` (or null).
 void read_areas_bbs(const char* path, const char* tag_path);
-// Reads area list lines from an open text stream, filtered by `tags` (or null); returns 0 if link_area stopped it.
+// Reads area list lines from an open text stream (left open), filtered by `tags` (or null); returns 0 if link_area stopped it.
 int read_areas_bbs_stream(std::FILE* in, const char* tags);
 
 #endif
