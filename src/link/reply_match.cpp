@@ -1,0 +1,150 @@
+#include "link/reply_match.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/reply_match_nested.h"
+#include "main/run_state.h"
+
+namespace {
+
+// A hash index over the msgid keys of one table: open addressing with
+// linear probing over entry numbers (0 marks a free slot), capacity a power
+// of two of at least twice the entry count, so probe runs stay short. Beside
+// it, in the same block, one duplicate counter per entry number. The whole
+// index is one allocation per area.
+struct MsgidIndex {
+  uint32_t* slots;    // mask + 1 entry numbers
+  std::size_t mask;   // capacity - 1
+  uint32_t* dupes;    // count + 1 counters: lower entries that held the keeper's msgid
+};
+
+// Allocates a zeroed index for entries 1..count. Returns true, or false when
+// it cannot be sized or had (nothing is then allocated).
+bool index_new(MsgidIndex* index, uint32_t count) {
+  const std::size_t wanted = std::size_t(count) * 2;
+  if (wanted / 2 != count) return false;
+  std::size_t capacity = 1;
+  while (capacity < wanted) {
+    if (capacity > SIZE_MAX / 2) return false;
+    capacity <<= 1;
+  }
+  const std::size_t words = capacity + std::size_t(count) + 1;
+  if (words < capacity || words > SIZE_MAX / sizeof(uint32_t)) return false;
+  uint32_t* block = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
+  if (!block) return false;
+  index->slots = block;
+  index->mask = capacity - 1;
+  index->dupes = block + capacity;
+  return true;
+}
+
+// Releases the index's block.
+void index_free(MsgidIndex* index) { std::free(index->slots); }
+
+// Hash of a NUL-terminated key: FNV-1a over its bytes, then a final mix so
+// that the low bits that pick a slot depend on every byte.
+uint64_t key_hash(const char* key) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) {
+    h ^= *p;
+    h *= 0x100000001b3ULL;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// Slot of `key` in the index: the one holding an entry whose msgid equals
+// `key`, or the free slot where such an entry would go.
+std::size_t find_slot(const MsgidIndex& index, const LinkEntry* table, const char* key) {
+  std::size_t pos = std::size_t(key_hash(key)) & index.mask;
+  while (index.slots[pos] != 0 && std::strcmp(table[index.slots[pos]].msgid, key) != 0) {
+    pos = (pos + 1) & index.mask;
+  }
+  return pos;
+}
+
+// Visits entries from count down to 1: the first holder of a msgid value
+// met is the highest-numbered one and becomes its keeper in the index; a
+// later (lower) holder of the same value is counted on the keeper and has
+// its msgid emptied. The warnings follow in descending keeper order, which
+// is the order in which a nested scan from the top would print them.
+void remove_duplicate_msgids(MsgidIndex& index, LinkEntry* table, const char* path, uint32_t count) {
+  for (uint32_t i = count; i >= 1; --i) {
+    char* key = table[i].msgid;
+    if (key[0] == '\0') continue;
+    const std::size_t pos = find_slot(index, table, key);
+    if (index.slots[pos] == 0) {
+      index.slots[pos] = i;
+    } else {
+      ++index.dupes[index.slots[pos]];
+      key[0] = '\0';
+    }
+  }
+  for (uint32_t i = count; i >= 1; --i) {
+    if (index.dupes[i] > 0) {
+      std::fprintf(stderr, "\nWARNING: (%s) %d MSGID dupes:%s\n", path, int(index.dupes[i]), table[i].msgid);
+    }
+  }
+}
+
+// After remove_duplicate_msgids every non-empty msgid is unique, so a reply
+// has at most one parent and parents do not compete. Visiting the candidate
+// replies j from count down to 1 hands each parent its candidates highest
+// first, as a per-parent scan from the top does. A present j with replyto 0
+// takes the first free slot of the present, lower-numbered parent whose
+// msgid equals its reply; a parent with all ten slots taken gets no more
+// (nothing ever frees a slot here, so that matches ending its scan).
+void link_replies(const MsgidIndex& index, LinkEntry* table, uint32_t count) {
+  for (uint32_t j = count; j >= 1; --j) {
+    LinkEntry& reply = table[j];
+    if (!reply.present || reply.replyto != 0 || reply.reply[0] == '\0') continue;
+    const uint32_t p = index.slots[find_slot(index, table, reply.reply)];
+    if (p == 0 || p >= j) continue;
+    LinkEntry& parent = table[p];
+    if (!parent.present) continue;
+    int k = 0;
+    while (k < 10 && parent.replies[k] != 0) ++k;
+    if (k == 10) continue;
+    parent.replies[k] = reply.umsgid;
+    parent.reply_msgn[k] = j;
+    reply.replyto = parent.umsgid;
+  }
+}
+
+}  // namespace
+
+// Prints the "Clear" or "Link" progress line and flushes standard output.
+// Clear mode sets replyto and every reply slot of entries count..1 to 0.
+// Link mode empties duplicate msgids (the highest-numbered holder keeps the
+// value; one warning per kept value on standard error) and then links each
+// present, unlinked reply to the present lower-numbered entry whose msgid
+// equals its reply value, in that parent's first free slot, recording the
+// reply's number in reply_msgn. This runs in expected linear time through a
+// hash index taken in one allocation; when that allocation fails, the same
+// result comes from the nested scans, in quadratic time.
+void match_replies(LinkEntry* table, const char* path, uint32_t count) {
+  std::printf(clear_links ? "%-30s Clear\r" : "%-30s Link\r", path);
+  std::fflush(stdout);
+
+  if (clear_links) {
+    for (uint32_t i = count; i >= 1; --i) {
+      table[i].replyto = 0;
+      std::memset(table[i].replies, 0, sizeof table[i].replies);
+    }
+    return;
+  }
+
+  MsgidIndex index;
+  if (!index_new(&index, count)) {
+    remove_duplicate_msgids_nested(table, path, count);
+    link_replies_nested(table, count);
+    return;
+  }
+  remove_duplicate_msgids(index, table, path, count);
+  link_replies(index, table, count);
+  index_free(&index);
+}

@@ -1,0 +1,201 @@
+#include "link/reply_match.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link_fixtures.h"
+#include "support/capture.h"
+
+namespace {
+
+using std::string;
+
+const char kPath[] = "/mail/echo";
+
+// A table of n present messages, message m with unique id 100 + m and no keys.
+std::vector<LinkEntry> present_table(uint32_t n) {
+  std::vector<LinkEntry> t = zero_table(n);
+  for (uint32_t m = 1; m <= n; ++m) {
+    t[m].present = 1;
+    t[m].umsgid = 100 + m;
+  }
+  return t;
+}
+
+Captured run_match(std::vector<LinkEntry>& t) {
+  capture_begin();
+  match_replies(t.data(), kPath, uint32_t(t.size() - 1));
+  return capture_end();
+}
+
+std::vector<uint32_t> slots(const LinkEntry& e) { return {e.replies, e.replies + 10}; }
+std::vector<uint32_t> msgns(const LinkEntry& e) { return {e.reply_msgn, e.reply_msgn + 10}; }
+
+class ReplyMatch : public testing::Test {
+ protected:
+  void SetUp() override { reset_run_state(); }
+  void TearDown() override { reset_run_state(); }
+};
+
+TEST_F(ReplyMatch, SingleMessageLinksNothing) {
+  std::vector<LinkEntry> t = present_table(1);
+  set_key(t[1].msgid, " a");
+  set_key(t[1].reply, " a");
+  const std::vector<LinkEntry> before = t;
+  const Captured c = run_match(t);
+  EXPECT_EQ(c.out, progress(kPath, "Link\r"));
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(0, std::memcmp(t.data(), before.data(), t.size() * sizeof(LinkEntry)));
+}
+
+TEST_F(ReplyMatch, HighestHolderKeepsADuplicatedMsgid) {
+  std::vector<LinkEntry> t = present_table(10);
+  set_key(t[3].msgid, " 1:1/1 dup");
+  set_key(t[8].msgid, " 1:1/1 dup");
+  set_key(t[5].reply, " 1:1/1 dup");
+  set_key(t[9].reply, " 1:1/1 dup");
+  const Captured c = run_match(t);
+  EXPECT_EQ(c.err, "\nWARNING: (/mail/echo) 1 MSGID dupes: 1:1/1 dup\n");
+  EXPECT_EQ(t[3].msgid[0], '\0');
+  EXPECT_STREQ(t[8].msgid, " 1:1/1 dup");
+  EXPECT_EQ(t[9].replyto, 108u);
+  EXPECT_EQ(slots(t[8]), (std::vector<uint32_t>{109, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(t[5].replyto, 0u);
+  EXPECT_EQ(slots(t[3]), std::vector<uint32_t>(10, 0));
+}
+
+TEST_F(ReplyMatch, DuplicateWarningsCountOthersAndComeHighestKeeperFirst) {
+  std::vector<LinkEntry> t = present_table(7);
+  for (uint32_t m : {1u, 4u, 6u}) set_key(t[m].msgid, " x");
+  for (uint32_t m : {2u, 7u}) set_key(t[m].msgid, " y");
+  t[1].present = 0;  // presence does not matter to the duplicate pass
+  const Captured c = run_match(t);
+  EXPECT_EQ(c.err,
+            "\nWARNING: (/mail/echo) 1 MSGID dupes: y\n"
+            "\nWARNING: (/mail/echo) 2 MSGID dupes: x\n");
+  for (uint32_t m : {1u, 2u, 4u}) EXPECT_EQ(t[m].msgid[0], '\0') << m;
+  EXPECT_STREQ(t[6].msgid, " x");
+  EXPECT_STREQ(t[7].msgid, " y");
+}
+
+TEST_F(ReplyMatch, KeysDifferingInCaseOrSpacesAreDifferent) {
+  std::vector<LinkEntry> t = present_table(6);
+  set_key(t[1].msgid, " abc");
+  set_key(t[2].msgid, " ABC");
+  set_key(t[3].msgid, " abc ");
+  set_key(t[4].msgid, "abc");
+  set_key(t[5].reply, " ABC");
+  set_key(t[6].reply, "abc ");
+  const Captured c = run_match(t);
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(t[5].replyto, 102u);
+  EXPECT_EQ(t[6].replyto, 0u);
+  EXPECT_EQ(slots(t[2])[0], 105u);
+}
+
+TEST_F(ReplyMatch, TwelveRepliesFillTenSlotsHighestFirst) {
+  std::vector<LinkEntry> t = present_table(13);
+  set_key(t[1].msgid, " p");
+  for (uint32_t m = 2; m <= 13; ++m) set_key(t[m].reply, " p");
+  run_match(t);
+  EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{113, 112, 111, 110, 109, 108, 107, 106, 105, 104}));
+  EXPECT_EQ(msgns(t[1]), (std::vector<uint32_t>{13, 12, 11, 10, 9, 8, 7, 6, 5, 4}));
+  for (uint32_t m = 4; m <= 13; ++m) EXPECT_EQ(t[m].replyto, 101u) << m;
+  EXPECT_EQ(t[2].replyto, 0u);
+  EXPECT_EQ(t[3].replyto, 0u);
+}
+
+TEST_F(ReplyMatch, SlotsFromTheHeaderStayTaken) {
+  std::vector<LinkEntry> t = present_table(6);
+  set_key(t[1].msgid, " full");
+  for (int k = 0; k < 10; ++k) t[1].replies[k] = 900 + uint32_t(k);
+  set_key(t[2].msgid, " two");
+  t[2].replies[0] = 800;
+  t[2].replies[1] = 801;
+  t[2].replies[3] = 803;
+  set_key(t[3].reply, " full");
+  for (uint32_t m : {4u, 5u, 6u}) set_key(t[m].reply, " two");
+  run_match(t);
+  EXPECT_EQ(t[3].replyto, 0u);
+  EXPECT_EQ(msgns(t[1]), std::vector<uint32_t>(10, 0));
+  EXPECT_EQ(slots(t[2]), (std::vector<uint32_t>{800, 801, 106, 803, 105, 104, 0, 0, 0, 0}));
+  EXPECT_EQ(msgns(t[2]), (std::vector<uint32_t>{0, 0, 6, 0, 5, 4, 0, 0, 0, 0}));
+}
+
+TEST_F(ReplyMatch, OnlyPresentUnlinkedLaterRepliesAreLinked) {
+  std::vector<LinkEntry> t = present_table(6);
+  set_key(t[3].msgid, " p");
+  set_key(t[1].reply, " p");  // earlier than its parent
+  set_key(t[3].reply, " p");  // itself
+  set_key(t[4].reply, " p");
+  t[4].replyto = 555;  // already linked in its header
+  set_key(t[5].reply, " p");
+  t[5].present = 0;
+  set_key(t[6].reply, " p");
+  run_match(t);
+  EXPECT_EQ(slots(t[3]), (std::vector<uint32_t>{106, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(t[1].replyto, 0u);
+  EXPECT_EQ(t[3].replyto, 0u);
+  EXPECT_EQ(t[4].replyto, 555u);
+  EXPECT_EQ(t[5].replyto, 0u);
+  EXPECT_EQ(t[6].replyto, 103u);
+}
+
+TEST_F(ReplyMatch, AbsentParentTakesNoReplies) {
+  std::vector<LinkEntry> t = present_table(2);
+  set_key(t[1].msgid, " p");
+  t[1].present = 0;
+  set_key(t[2].reply, " p");
+  run_match(t);
+  EXPECT_EQ(t[2].replyto, 0u);
+  EXPECT_EQ(slots(t[1]), std::vector<uint32_t>(10, 0));
+}
+
+TEST_F(ReplyMatch, ReplyWithoutUniqueIdLeavesItsSlotFree) {
+  std::vector<LinkEntry> t = present_table(4);
+  set_key(t[1].msgid, " p");
+  for (uint32_t m : {2u, 3u, 4u}) set_key(t[m].reply, " p");
+  t[4].umsgid = 0;
+  run_match(t);
+  EXPECT_EQ(t[4].replyto, 101u);
+  EXPECT_EQ(t[3].replyto, 101u);
+  EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{103, 102, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(msgns(t[1]), (std::vector<uint32_t>{3, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ReplyMatch, ParentWithoutUniqueIdGivesNoReplyTo) {
+  std::vector<LinkEntry> t = present_table(3);
+  set_key(t[1].msgid, " p");
+  t[1].umsgid = 0;
+  set_key(t[2].reply, " p");
+  set_key(t[3].reply, " p");
+  run_match(t);
+  EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{103, 102, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(t[2].replyto, 0u);
+  EXPECT_EQ(t[3].replyto, 0u);
+}
+
+TEST_F(ReplyMatch, ClearModeEmptiesWorkingLinksOnly) {
+  clear_links = 1;
+  std::vector<LinkEntry> t = present_table(3);
+  for (uint32_t m = 1; m <= 3; ++m) {
+    set_key(t[m].msgid, " same");
+    set_key(t[m].reply, " same");
+    t[m].replyto = t[m].orig_replyto = 50 + m;
+    for (int k = 0; k < 10; ++k) t[m].replies[k] = t[m].orig_replies[k] = t[m].reply_msgn[k] = 60 + uint32_t(k);
+  }
+  t[2].present = 0;
+  std::vector<LinkEntry> want = t;
+  for (uint32_t m = 1; m <= 3; ++m) {
+    want[m].replyto = 0;
+    std::memset(want[m].replies, 0, sizeof want[m].replies);
+  }
+  const Captured c = run_match(t);
+  EXPECT_EQ(c.out, progress(kPath, "Clear\r"));
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(0, std::memcmp(t.data(), want.data(), t.size() * sizeof(LinkEntry)));
+}
+
+}  // namespace
