@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "msgbase/msgbase.h"  // get_le32 / put_le32, kHeaderSize and the link offsets
+
 // Data header: size on disk, accepted range of its len field, field offsets.
 constexpr std::size_t kDataHeaderSize = 256;
 constexpr uint32_t kDataHeaderMinLen = 256;   // len must be >= this
