@@ -1,0 +1,105 @@
+#include "link/link_write.h"
+
+#include <cstdio>
+
+#include "main/run_state.h"
+
+namespace {
+
+// True when the working links of `e` differ from the links the scan read.
+bool links_changed(const LinkEntry& e) {
+  if (e.replyto != e.orig_replyto) return true;
+  for (int k = 0; k < kReplySlots; ++k) {
+    if (e.replies[k] != e.orig_replies[k]) return true;
+  }
+  return false;
+}
+
+// Index of the first header reply slot holding `v`, or -1.
+int header_slot_of(const MessageHeader& header, uint32_t v) {
+  for (int k = 0; k < kReplySlots; ++k) {
+    if (header_reply(header, k) == v) return k;
+  }
+  return -1;
+}
+
+// Merges the working reply slots of entry m into the re-read header: a value
+// the header holds stays where it is, a new one goes into the header's first
+// free slot. A value that finds neither is dropped from the entry, and the
+// reply it came from (named by reply_msgn) loses its new reply-to link, so
+// that no reply points at a parent whose header had no room for it.
+void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& header) {
+  LinkEntry& e = table[m];
+  for (int k = 0; k < kReplySlots; ++k) {
+    const uint32_t v = e.replies[k];
+    if (header_slot_of(header, v) >= 0) continue;
+    const int free_slot = header_slot_of(header, 0);
+    if (free_slot >= 0) {
+      set_header_reply(header, free_slot, v);
+      continue;
+    }
+    e.replies[k] = 0;
+    // reply_msgn names a higher entry, or 0 (entry 0, which is no message).
+    if (e.reply_msgn[k] <= count) table[e.reply_msgn[k]].replyto = 0;
+  }
+}
+
+}  // namespace
+
+// Prints the "Write" progress line, then for each present entry 1..count
+// whose working links differ from the as-read ones: opens the message for
+// update, re-reads its header, sets its reply-to link, sets (clear mode) or
+// merges (link mode) its reply slots, rewrites the header alone and closes
+// the message. Open, read and write failures are reported and skip the
+// message; a failed close is reported and ends write-back at once, without
+// the "Updated" line and without touching the run totals. When every entry
+// was considered it prints "%-30s Updated %3d/%d\n" and adds count to
+// total_messages and the headers rewritten to total_updated.
+void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
+  std::printf("%-30s Write\r", path);
+  std::fflush(stdout);
+
+  int32_t updated = 0;
+  MessageHeader header;
+  for (uint64_t m64 = 1; m64 <= count; ++m64) {
+    const uint32_t m = uint32_t(m64);
+    LinkEntry& e = table[m];
+    if (!e.present || !links_changed(e)) continue;
+
+    MessageHandle* msg = message_open(area, kOpenUpdate, m);
+    if (!msg) {
+      std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
+      continue;
+    }
+    if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
+      std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
+      if (message_close(msg) == -1) {
+        std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+        return;
+      }
+      continue;
+    }
+
+    set_header_replyto(header, e.replyto);
+    if (clear_links) {
+      for (int k = 0; k < kReplySlots; ++k) set_header_reply(header, k, e.replies[k]);
+    } else {
+      merge_replies(table, count, m, header);
+    }
+
+    if (message_write(msg, 0, &header, nullptr, 0, 0, 0, nullptr) != 0) {
+      std::fprintf(stderr, "\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
+    } else {
+      ++updated;
+    }
+    if (message_close(msg) == -1) {
+      std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+      return;
+    }
+  }
+
+  std::printf("%-30s Updated %3d/%d\n", path, int(updated), int(count));
+  // Added in unsigned arithmetic: the totals wrap rather than overflow.
+  total_messages = int32_t(uint32_t(total_messages) + count);
+  total_updated = int32_t(uint32_t(total_updated) + uint32_t(updated));
+}

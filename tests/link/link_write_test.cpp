@@ -1,0 +1,316 @@
+#include "link/link_write.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link_fixtures.h"
+#include "support/capture.h"
+#include "support/msgbase_double.h"
+
+namespace {
+
+using std::string;
+using Slots = std::vector<uint32_t>;
+
+const char kPath[] = "/mail/echo";
+const string kWriteLine = progress(kPath, "Write\r");
+
+// The header of `h` with its eleven link fields set to 0, for comparing
+// everything else.
+MessageHeader without_links(MessageHeader h) {
+  set_header_replyto(h, 0);
+  for (int k = 0; k < kReplySlots; ++k) set_header_reply(h, k, 0);
+  return h;
+}
+
+Slots header_slots(const MessageHeader& h) {
+  Slots s;
+  for (int k = 0; k < kReplySlots; ++k) s.push_back(header_reply(h, k));
+  return s;
+}
+
+// An area in the double and the table a scan of it left; tests then set
+// the working links as matching would and may change headers "since the scan".
+class LinkWrite : public testing::Test {
+ protected:
+  void SetUp() override { reset_run_state(); }
+  void TearDown() override { reset_run_state(); }
+
+  void make(uint32_t n) {
+    area_ = double_make_area(kPath, n);
+    table_ = table_from_area(area_);
+  }
+  // Takes the headers as they stand now as the scanned ones.
+  void rescan() { table_ = table_from_area(area_); }
+  // Links reply r into slot k of parent p as the linking pass does.
+  void link(uint32_t p, int k, uint32_t r) {
+    table_[p].replies[k] = table_[r].umsgid;
+    table_[p].reply_msgn[k] = r;
+    table_[r].replyto = table_[p].umsgid;
+  }
+  MessageHeader& stored(uint32_t m) { return area_.messages[m - 1].header; }
+
+  // Runs write-back on the double's copy of area_, with the calls in `fail` made to fail.
+  // A message left open would show as a breach at the area's close.
+  Captured run(const std::vector<DoubleCallRecord>& fail = {}) {
+    double_reset(area_);
+    AreaHandle* area = area_open(kPath, 0, 2);
+    EXPECT_NE(area, nullptr);
+    for (const DoubleCallRecord& f : fail) double_fail(f.kind, f.msgn, f.mode);
+    capture_begin();
+    write_links(table_.data(), kPath, uint32_t(table_.size() - 1), area);
+    Captured c = capture_end();
+    area_close(area);
+    EXPECT_EQ(double_breaches(), std::vector<string>{});
+    EXPECT_FALSE(double_area_is_open());
+    return c;
+  }
+  const MessageHeader& after(uint32_t m) const { return double_area().messages[m - 1].header; }
+  bool written(uint32_t m) const { return !double_calls_of(DoubleCall::message_write, m).empty(); }
+  bool opened(uint32_t m) const { return !double_calls_of(DoubleCall::message_open, m).empty(); }
+  // Message m's header now holds these links, and every other byte as before.
+  void expect_header(uint32_t m, uint32_t replyto, const Slots& slots) {
+    EXPECT_EQ(header_replyto(after(m)), replyto) << "message " << m;
+    EXPECT_EQ(header_slots(after(m)), slots) << "message " << m;
+    EXPECT_EQ(0, std::memcmp(without_links(after(m)).bytes, without_links(area_.messages[m - 1].header).bytes,
+                             kHeaderSize))
+        << "message " << m;
+  }
+
+  DoubleArea area_;
+  std::vector<LinkEntry> table_;
+};
+
+const Slots kFree(10, 0);
+
+TEST_F(LinkWrite, NothingChangedOpensNothing) {
+  make(3);
+  set_header_replyto(stored(2), 7);
+  rescan();
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   0/3\n"));
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(double_calls(), (std::vector<DoubleCallRecord>{{DoubleCall::area_open}, {DoubleCall::area_close}}));
+  EXPECT_EQ(total_messages, 3);
+  EXPECT_EQ(total_updated, 0);
+}
+
+TEST_F(LinkWrite, RewritesChangedHeadersInOrderWithHeaderOnlyCalls) {
+  make(4);
+  link(1, 0, 3);
+  total_messages = 10;
+  total_updated = 1;
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   2/4\n"));
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(double_calls(), (std::vector<DoubleCallRecord>{{DoubleCall::area_open},
+                                                           {DoubleCall::message_open, 1, 3},
+                                                           {DoubleCall::message_read, 1, 3},
+                                                           {DoubleCall::message_write, 1, 3},
+                                                           {DoubleCall::message_close, 1, 3},
+                                                           {DoubleCall::message_open, 3, 3},
+                                                           {DoubleCall::message_read, 3, 3},
+                                                           {DoubleCall::message_write, 3, 3},
+                                                           {DoubleCall::message_close, 3, 3},
+                                                           {DoubleCall::area_close}}));
+  expect_header(1, 0, {1003, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(3, 1001, kFree);
+  EXPECT_EQ(total_messages, 14);
+  EXPECT_EQ(total_updated, 3);
+}
+
+TEST_F(LinkWrite, AbsentEntryIsSkipped) {
+  make(2);
+  link(1, 0, 2);
+  table_[1].present = 0;
+  run();
+  EXPECT_FALSE(opened(1));
+  expect_header(2, 1001, kFree);
+}
+
+TEST_F(LinkWrite, ClearModeZeroesTheLinksOfEveryLinkedMessage) {
+  clear_links = 1;
+  make(8);
+  for (uint32_t m : {1u, 2u, 4u, 6u, 8u}) {
+    set_header_replyto(stored(m), m == 4 ? 0 : 50 + m);
+    set_header_reply(stored(m), m == 4 ? 9 : 0, 60 + m);
+  }
+  rescan();
+  for (uint32_t m = 1; m <= 8; ++m) {
+    table_[m].replyto = 0;
+    std::memset(table_[m].replies, 0, sizeof table_[m].replies);
+  }
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   5/8\n"));
+  for (uint32_t m : {1u, 2u, 4u, 6u, 8u}) expect_header(m, 0, kFree);
+  for (uint32_t m : {3u, 5u, 7u}) EXPECT_FALSE(opened(m)) << m;
+  EXPECT_EQ(total_updated, 5);
+}
+
+TEST_F(LinkWrite, ClearModeCopiesOverSlotsFilledSinceTheScan) {
+  clear_links = 1;
+  make(1);
+  set_header_reply(stored(1), 0, 5);
+  rescan();
+  table_[1].replies[0] = 0;
+  set_header_reply(stored(1), 1, 6);  // placed by another program since the scan
+  run();
+  expect_header(1, 0, kFree);
+}
+
+// Failures while rewriting message 1 (parent) of 4; message 3 is its new reply.
+struct WriteFailure {
+  const char* name;
+  std::vector<DoubleCallRecord> fail;
+  string err;
+  bool completed;     // the "Updated" line is printed and the totals grow
+  int updated;
+  bool parent_written;
+  bool reply_opened;
+};
+
+const WriteFailure kFailures[] = {
+    {"OpenFails", {{DoubleCall::message_open, 1, 3}}, "\nWARNING: (/mail/echo) Open MSG failure. (1)\n", true, 1,
+     false, true},
+    {"ReReadFails", {{DoubleCall::message_read, 1, 0}}, "\nERROR: (/mail/echo) Read MSG failure.\n", true, 1, false,
+     true},
+    {"ReReadAndCloseFail",
+     {{DoubleCall::message_read, 1, 0}, {DoubleCall::message_close, 1, 0}},
+     "\nERROR: (/mail/echo) Read MSG failure.\n\nERROR: (/mail/echo) Close MSG failure.\n",
+     false,
+     0,
+     false,
+     false},
+    {"WriteFails", {{DoubleCall::message_write, 1, 0}}, "\nERROR: (/mail/echo) Write MSG failure. (1)\n", true, 1,
+     false, true},
+    {"CloseFailsAfterWrite", {{DoubleCall::message_close, 1, 0}}, "\nERROR: (/mail/echo) Close MSG failure.\n", false,
+     1, true, false},
+};
+
+void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
+
+class LinkWriteFailure : public LinkWrite, public testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(LinkWriteFailure, ReportsAndSkipsOrEnds) {
+  const WriteFailure& c = GetParam();
+  make(4);
+  link(1, 0, 3);
+  total_messages = 10;
+  total_updated = 1;
+  const Captured out = run(c.fail);
+
+  EXPECT_EQ(out.out, kWriteLine + (c.completed ? progress(kPath, "Updated   " + std::to_string(c.updated) + "/4\n") : ""));
+  EXPECT_EQ(out.err, c.err);
+  EXPECT_EQ(total_messages, c.completed ? 14 : 10);
+  EXPECT_EQ(total_updated, c.completed ? 1 + c.updated : 1);
+  if (c.parent_written) {
+    expect_header(1, 0, {1003, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  } else {
+    expect_header(1, 0, kFree);
+  }
+  EXPECT_EQ(opened(3), c.reply_opened);
+  if (c.reply_opened) expect_header(3, 1001, kFree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkWriteFailure, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<WriteFailure>& p) { return string(p.param.name); });
+
+TEST_F(LinkWrite, CloseFailureOnSeventhOfTwentyEndsWriteBack) {
+  clear_links = 1;
+  make(20);
+  for (uint32_t m = 1; m <= 20; ++m) set_header_replyto(stored(m), 500 + m);
+  rescan();
+  for (uint32_t m = 1; m <= 20; ++m) table_[m].replyto = 0;
+  const Captured c = run({{DoubleCall::message_close, 7}});
+
+  EXPECT_EQ(c.out, kWriteLine);
+  EXPECT_EQ(c.err, "\nERROR: (/mail/echo) Close MSG failure.\n");
+  for (uint32_t m = 1; m <= 7; ++m) expect_header(m, 0, kFree);
+  for (uint32_t m = 8; m <= 20; ++m) {
+    EXPECT_FALSE(opened(m)) << m;
+    expect_header(m, 500 + m, kFree);
+  }
+  EXPECT_EQ(total_messages, 0);
+  EXPECT_EQ(total_updated, 0);
+}
+
+TEST_F(LinkWrite, MergeKeepsAReplyTheHeaderAlreadyHolds) {
+  make(5);
+  link(1, 0, 5);
+  set_header_reply(stored(1), 2, 1005);  // placed by another program since the scan
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   2/5\n"));
+  EXPECT_TRUE(written(1));
+  expect_header(1, 0, {0, 0, 1005, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(5, 1001, kFree);
+}
+
+TEST_F(LinkWrite, MergeKeepsSlotsAndFillsFreeOnes) {
+  make(4);
+  set_header_reply(stored(1), 0, 900);
+  rescan();
+  link(1, 1, 4);
+  link(1, 2, 3);
+  set_header_reply(stored(1), 1, 901);  // taken since the scan
+  run();
+  expect_header(1, 0, {900, 901, 1004, 1003, 0, 0, 0, 0, 0, 0});
+}
+
+TEST_F(LinkWrite, FullHeaderWithdrawsTheNewReplies) {
+  // Message 1 gets replies 5 and 4; reply 5 gets reply 6 of its own. Since
+  // the scan, another program filled all ten slots of message 1.
+  make(6);
+  link(1, 0, 5);
+  link(1, 1, 4);
+  link(5, 0, 6);
+  for (int k = 0; k < kReplySlots; ++k) set_header_reply(stored(1), k, 900 + uint32_t(k));
+  const Slots full = header_slots(stored(1));
+  const Captured c = run();
+
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   3/6\n"));
+  EXPECT_EQ(c.err, "");
+  expect_header(1, 0, full);
+  EXPECT_EQ(table_[1].replies[0], 0u);
+  EXPECT_EQ(table_[1].replies[1], 0u);
+  // Reply 4 is left alone rather than pointed at a parent that does not list it.
+  EXPECT_EQ(table_[4].replyto, 0u);
+  EXPECT_FALSE(opened(4));
+  // Reply 5 is still rewritten for its own reply, with no reply-to link.
+  expect_header(5, 0, {1006, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(6, 1005, kFree);
+}
+
+TEST_F(LinkWrite, FreeWorkingSlotAgainstFullHeaderTouchesOnlyEntryZero) {
+  // Message 2 answers message 1 and has no replies of its own; since the
+  // scan its header's ten slots were filled.
+  make(2);
+  link(1, 0, 2);
+  for (int k = 0; k < kReplySlots; ++k) set_header_reply(stored(2), k, 900 + uint32_t(k));
+  const Slots full = header_slots(stored(2));
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   2/2\n"));
+  expect_header(1, 0, {1002, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(2, 1001, full);
+  EXPECT_TRUE(all_zero(table_[0]));
+}
+
+TEST_F(LinkWrite, FullHeaderWithdrawsAReplyWithoutUniqueId) {
+  // Reply 4 takes slot 0; reply 3, which has no unique id, is recorded in
+  // slot 1, which stays 0. Since the scan, slots 1..9 of the header filled.
+  make(4);
+  table_[3].umsgid = 0;
+  link(1, 0, 4);
+  link(1, 1, 3);
+  for (int k = 1; k < kReplySlots; ++k) set_header_reply(stored(1), k, 900 + uint32_t(k));
+  run();
+  Slots want = header_slots(stored(1));
+  want[0] = 1004;
+  expect_header(1, 0, want);
+  expect_header(4, 1001, kFree);
+  EXPECT_EQ(table_[3].replyto, 0u);
+  EXPECT_FALSE(opened(3));
+}
+
+}  // namespace
