@@ -87,6 +87,7 @@ const char* const kPrograms[] = {"Quillmail 2.10", "Heron/LNX 0.9.4", "Nightjar 
                                  "Ferrowrite/W32 1.0", "Tern/2 1.21"};
 const char* const kTimeZones[] = {"0100", "0200", "0300", "0000", "-0500", "0100", "0200", "0100"};
 
+// Number of entries of a fixed table.
 template <typename T, std::size_t N>
 constexpr uint32_t count_of(T (&)[N]) {
   return uint32_t(N);
