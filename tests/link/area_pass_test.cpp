@@ -1,0 +1,145 @@
+#include "link/area_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link_fixtures.h"
+#include "support/capture.h"
+#include "support/msgbase_double.h"
+
+namespace {
+
+using std::string;
+
+const char kPath[] = "/mail/echo";
+
+struct AreaPassCase {
+  const char* name;
+  int32_t count;        // what message_count answers
+  uint32_t stored;      // messages held by the double
+  std::vector<DoubleCallRecord> fail;
+  string out;
+  string err;
+  int result;
+  std::size_t closes;   // area_close calls made
+  std::size_t opens;    // message_open calls made
+  int32_t messages;     // added to total_messages
+};
+
+// A count whose n + 1 entries no machine can hold.
+const int32_t kHugeCount = int32_t(0xFFFFFFFEu);
+
+const AreaPassCase kCases[] = {
+    {"OpenFails", 1, 1, {{DoubleCall::area_open}}, "", "\nERROR: (/mail/echo) MSGAPI open area failure.\n", 1, 0, 0,
+     0},
+    // The area is closed after a failed count too, so no handle outlives the pass.
+    {"CountFails", 1, 1, {{DoubleCall::message_count}}, "",
+     "\nERROR: (/mail/echo) MSGAPI get number of messages failure.\n", 0, 1, 0, 0},
+    {"Empty", 0, 0, {}, progress(kPath, "Empty\n"), "", 1, 1, 0, 0},
+    {"EmptyCloseFails", 0, 0, {{DoubleCall::area_close}}, progress(kPath, "Empty\n"),
+     "\nERROR: (/mail/echo) MSGAPI close area failure.\n", 0, 1, 0, 0},
+    {"TableTooLarge", kHugeCount, 0, {}, "", "\nERROR: (/mail/echo) Out of memmory.\n", 1, 1, 0, 0},
+    {"TableTooLargeCloseFails", kHugeCount, 0, {{DoubleCall::area_close}}, "",
+     "\nERROR: (/mail/echo) Out of memmory.\n\nERROR: MSGAPI close area failure.\n", 0, 1, 0, 0},
+    {"ScanStops", 3, 3, {{DoubleCall::message_read, 2}, {DoubleCall::message_close, 2}}, progress(kPath, "Read\r"),
+     "\nERROR: (/mail/echo) Read MSG failure.\n\nERROR: (/mail/echo) Close MSG failure.\n", 1, 1, 2, 0},
+    {"Completes", 2, 2, {}, progress(kPath, "Read\r") + progress(kPath, "Link\r") + progress(kPath, "Write\r") +
+     progress(kPath, "Updated   0/2\n"), "", 1, 1, 2, 2},
+    {"FinalCloseFails", 2, 2, {{DoubleCall::area_close}}, progress(kPath, "Read\r") + progress(kPath, "Link\r") +
+     progress(kPath, "Write\r") + progress(kPath, "Updated   0/2\n"),
+     "\nERROR: (/mail/echo) MSGAPI close area failure.\n", 0, 1, 2, 2},
+};
+
+void PrintTo(const AreaPassCase& c, std::ostream* os) { *os << c.name; }
+
+class AreaPass : public testing::TestWithParam<AreaPassCase> {
+ protected:
+  void SetUp() override { reset_run_state(); }
+  void TearDown() override { reset_run_state(); }
+};
+
+TEST_P(AreaPass, ReportsAndAnswers) {
+  const AreaPassCase& c = GetParam();
+  DoubleArea a = double_make_area(kPath, c.stored);
+  a.count = c.count;
+  double_reset(a);
+  for (const DoubleCallRecord& f : c.fail) double_fail(f.kind, f.msgn, f.mode);
+
+  capture_begin();
+  const int result = link_area(kPath);
+  const Captured out = capture_end();
+
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(out.out, c.out);
+  EXPECT_EQ(out.err, c.err);
+  EXPECT_EQ(double_calls_of(DoubleCall::area_close).size(), c.closes);
+  EXPECT_EQ(double_calls_of(DoubleCall::message_open).size(), c.opens);
+  EXPECT_FALSE(double_area_is_open());
+  EXPECT_EQ(double_breaches(), std::vector<string>{});
+  EXPECT_EQ(total_messages, c.messages);
+  EXPECT_EQ(total_updated, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AreaPass, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<AreaPassCase>& p) { return string(p.param.name); });
+
+class AreaPassRun : public testing::Test {
+ protected:
+  void SetUp() override { reset_run_state(); }
+  void TearDown() override { reset_run_state(); }
+};
+
+TEST_F(AreaPassRun, LongPathIsPrintedWhole) {
+  const string path = "/var/spool/fido/echomail/a.long.echo.tag";
+  ASSERT_GT(path.size(), 30u);
+  for (const int32_t count : {0, 1}) {
+    double_reset(double_make_area(path, uint32_t(count)));
+    capture_begin();
+    EXPECT_EQ(link_area(path.c_str()), 1);
+    const Captured out = capture_end();
+    EXPECT_EQ(out.out, count == 0 ? path + " Empty\n"
+                                  : path + " Read\r" + path + " Link\r" + path + " Write\r" + path +
+                                        " Updated   0/1\n");
+  }
+}
+
+// 120 messages, each with its own MSGID; message 57 answers message 12.
+TEST_F(AreaPassRun, LinksOneReplyEndToEnd) {
+  DoubleArea a = double_make_area(kPath, 120);
+  for (uint32_t m = 1; m <= 120; ++m) a.messages[m - 1].control = "\x01MSGID: 2:5020/1 " + std::to_string(m);
+  a.messages[56].control += "\x01REPLY: 2:5020/1 12";
+  double_reset(a);
+  capture_begin();
+  EXPECT_EQ(link_area(kPath), 1);
+  const Captured out = capture_end();
+
+  EXPECT_EQ(out.out, progress(kPath, "Read\r") + progress(kPath, "Link\r") + progress(kPath, "Write\r") +
+                         progress(kPath, "Updated   2/120\n"));
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(header_reply(double_area().messages[11].header, 0), 1057u);
+  EXPECT_EQ(header_replyto(double_area().messages[56].header), 1012u);
+  EXPECT_EQ(double_calls_of(DoubleCall::message_write).size(), 2u);
+  EXPECT_EQ(double_breaches(), std::vector<string>{});
+  EXPECT_EQ(total_messages, 120);
+  EXPECT_EQ(total_updated, 2);
+}
+
+TEST_F(AreaPassRun, ClearModeRemovesTheLinks) {
+  clear_links = 1;
+  DoubleArea a = double_make_area(kPath, 3);
+  set_header_reply(a.messages[0].header, 0, 1003);
+  set_header_replyto(a.messages[2].header, 1001);
+  double_reset(a);
+  capture_begin();
+  EXPECT_EQ(link_area(kPath), 1);
+  const Captured out = capture_end();
+  EXPECT_EQ(out.out, progress(kPath, "Read\r") + progress(kPath, "Clear\r") + progress(kPath, "Write\r") +
+                         progress(kPath, "Updated   2/3\n"));
+  EXPECT_EQ(header_reply(double_area().messages[0].header, 0), 0u);
+  EXPECT_EQ(header_replyto(double_area().messages[2].header), 0u);
+  EXPECT_EQ(double_calls_of(DoubleCall::message_open, 2).size(), 1u);  // the scan only
+}
+
+}  // namespace
