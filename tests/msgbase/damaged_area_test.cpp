@@ -254,6 +254,49 @@ TEST(DamagedArea, DataFileTruncatedAtEveryLengthOfTheFirstTwoFrames) {
   }
 }
 
+// Control information longer than the 2048 bytes read at open, cut by the
+// end of the data file: the message opens only when all of it is inside.
+TEST(DamagedArea, LongControlCutByTheEndOfTheFile) {
+  TempDir dir;
+  std::string base = dir / "area";
+  std::vector<AreaMessage> msgs(1);
+  msgs[0].control = std::string(3000, 'c');
+  ASSERT_TRUE(make_area(base, msgs));
+  const AreaSnapshot good = snapshot(base);
+  const uint32_t control_at = 256 + 28 + 238;
+  for (uint32_t cut : {control_at + 2047, control_at + 2048, control_at + 2049, control_at + 2999,
+                       control_at + 3000}) {
+    SCOPED_TRACE("data file cut to " + std::to_string(cut) + " bytes");
+    AreaSnapshot files = good;
+    files.sqd.resize(cut);
+    Outcome out = probe_files(base, files);
+    EXPECT_TRUE(out.opened);
+    EXPECT_EQ(out.readable, cut == control_at + 3000 ? std::vector<uint32_t>{1} : std::vector<uint32_t>{});
+  }
+}
+
+// The data file shrinks after the area was opened (another program cut it):
+// a message whose bytes are no longer there does not open.
+TEST(DamagedArea, DataFileShrunkAfterTheAreaWasOpened) {
+  TempDir dir;
+  std::string base = dir / "area";
+  ASSERT_TRUE(make_area(base, three_messages()));
+  AreaSnapshot files = snapshot(base);
+  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  ASSERT_NE(area, nullptr);
+  files.sqd.resize(frame_of(files, 2) + 28 + 238 + 5);  // inside message 2's control information
+  ASSERT_TRUE(restore(base, files));
+  for (uint16_t mode : {kOpenRead, kOpenUpdate}) {
+    MessageHandle* msg = message_open(area, mode, 1);
+    ASSERT_NE(msg, nullptr) << mode;
+    EXPECT_EQ(message_close(msg), 0);
+    EXPECT_EQ(message_open(area, mode, 2), nullptr) << mode;
+    EXPECT_EQ(message_open(area, mode, 3), nullptr) << mode;
+  }
+  EXPECT_EQ(area_close(area), 0);
+  EXPECT_EQ(snapshot(base).sqd, files.sqd);
+}
+
 // Missing files, and names that are not regular files.
 TEST(DamagedArea, MissingOrUnusableFilesRefuseTheArea) {
   struct Case {
