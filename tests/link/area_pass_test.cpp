@@ -52,6 +52,22 @@ const AreaPassCase kCases[] = {
      "\nERROR: (/mail/echo) MSGAPI close area failure.\n", 0, 1, 2, 2},
 };
 
+// Standard error without the note that AddressSanitizer prints when it lets
+// an impossible allocation answer null ("==PID==WARNING: AddressSanitizer
+// failed to allocate ... bytes"); the program's own lines are kept.
+string without_sanitizer_notes(const string& err) {
+  string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == string::npos ? err.size() : end + 1;
+    const string line = err.substr(start, end - start);
+    if (!(line.rfind("==", 0) == 0 && line.find("AddressSanitizer failed to allocate") != string::npos)) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 void PrintTo(const AreaPassCase& c, std::ostream* os) { *os << c.name; }
 
 class AreaPass : public testing::TestWithParam<AreaPassCase> {
@@ -73,7 +89,7 @@ TEST_P(AreaPass, ReportsAndAnswers) {
 
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(out.out, c.out);
-  EXPECT_EQ(out.err, c.err);
+  EXPECT_EQ(without_sanitizer_notes(out.err), c.err);
   EXPECT_EQ(double_calls_of(DoubleCall::area_close).size(), c.closes);
   EXPECT_EQ(double_calls_of(DoubleCall::message_open).size(), c.opens);
   EXPECT_FALSE(double_area_is_open());
