@@ -1,0 +1,71 @@
+/* Reads the data header and the whole index, then makes one positioned read
+   of frame header, message header and 2048 control bytes per message, at the
+   frame offset that the index gives. No checks beyond what it needs to run. */
+#define _POSIX_C_SOURCE 200809L
+
+#include "scan_loop.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { kReadSize = 28 + 238 + 2048, kControlAt = 28 + 238 };
+
+static uint32_t le32(const unsigned char* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+/* Opens PATH + ext read-only. Returns the fd, or -1. */
+static int open_ext(const char* path, const char* ext) {
+  size_t n = strlen(path);
+  char* name = malloc(n + 5);
+  int fd;
+  if (!name) return -1;
+  memcpy(name, path, n);
+  memcpy(name + n, ext, 5);
+  fd = open(name, O_RDONLY);
+  free(name);
+  return fd;
+}
+
+/* Reads `n` bytes at `at`, whatever the short reads. Returns 0, or -1. */
+static int read_all(int fd, void* buf, size_t n, off_t at) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd, (char*)buf + done, n - done, at + (off_t)done);
+    if (got <= 0) return -1;
+    done += (size_t)got;
+  }
+  return 0;
+}
+
+int scan_loop(const char* path, struct ScanTotals* out) {
+  unsigned char header[256];
+  unsigned char buf[kReadSize];
+  unsigned char* index = NULL;
+  uint32_t count, n;
+  int rc = -1;
+  int sqd = open_ext(path, ".sqd");
+  int sqi = open_ext(path, ".sqi");
+  out->messages = 0;
+  out->checksum = 0;
+  if (sqd < 0 || sqi < 0) goto done;
+  if (read_all(sqd, header, sizeof header, 0) != 0) goto done;
+  count = le32(header + 4);
+  index = malloc((size_t)count * 12 + 1);
+  if (!index || read_all(sqi, index, (size_t)count * 12, 0) != 0) goto done;
+  for (n = 0; n < count; ++n) {
+    const unsigned char* rec = index + (size_t)n * 12;
+    ssize_t got = pread(sqd, buf, sizeof buf, (off_t)le32(rec));
+    if (got < kControlAt) goto done;
+    out->messages++;
+    out->checksum += le32(rec + 4) + (le32(buf + 20) ? buf[kControlAt] : 0);
+  }
+  rc = 0;
+done:
+  free(index);
+  if (sqd >= 0) close(sqd);
+  if (sqi >= 0) close(sqi);
+  return rc;
+}
