@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+// Closes the descriptor if one is held; a close error cannot be reported here.
 FileHolder::~FileHolder() {
   if (fd >= 0) ::close(fd);
 }

@@ -1,5 +1,8 @@
 // Results of the layer's calls when they are misused or cannot work.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -179,6 +182,41 @@ TEST(FailureResults, HeaderAndControlAreIndependent) {
   EXPECT_STREQ(ctrl, "\x01MSGID:");
   EXPECT_EQ(message_close(msg), 0);
   EXPECT_EQ(area_close(area), 0);
+}
+
+// Files the user may only read: the area opens and reads, every update open
+// fails at once (no write lock on a read-only descriptor), nothing changes.
+// Root may write anything, so then the checks run as "nobody" in a child.
+TEST(FailureResults, ReadOnlyAreaReadsButRefusesUpdates) {
+  TempDir dir;
+  std::string base = dir / "area";
+  ASSERT_TRUE(make_area(base, three_messages()));
+  AreaSnapshot before = snapshot(base);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((base + ".sqd").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((base + ".sqi").c_str(), 0444), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    AreaHandle* area = area_open(base.c_str(), 0, 2);
+    if (!area) _exit(11);
+    if (message_count(area) != 3) _exit(12);
+    for (uint32_t n = 1; n <= 3; ++n) {
+      MessageHandle* msg = message_open(area, kOpenRead, n);
+      MessageHeader h;
+      if (!msg || message_read(msg, &h, 0, 0, nullptr, 0, nullptr) != 0 || message_close(msg) != 0) _exit(13);
+      if (message_open(area, kOpenUpdate, n) != nullptr) _exit(14);
+    }
+    _exit(area_close(area) == 0 ? 0 : 15);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 open, 12 count, 13 read, 14 update opened, 15 close";
+  AreaSnapshot after = snapshot(base);
+  EXPECT_EQ(after.sqd, before.sqd);
+  EXPECT_EQ(after.sqi, before.sqi);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ LockView probe_lock(const std::string& path, off_t start) {
   if (pid < 0) return view;
   if (pid == 0) {
     close(out[0]);
-    LockView v;
+    int64_t v[4] = {-1, -1, -1, -1};  // type, start, len, pid
     int fd = open(path.c_str(), O_RDWR);
     struct flock fl = {};
     fl.l_type = F_WRLCK;
@@ -127,15 +127,21 @@ LockView probe_lock(const std::string& path, off_t start) {
     fl.l_start = start;
     fl.l_len = 1;
     if (fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0) {
-      v.type = fl.l_type;
-      v.start = fl.l_start;
-      v.len = fl.l_len;
-      v.pid = fl.l_pid;
+      v[0] = fl.l_type;
+      v[1] = fl.l_start;
+      v[2] = fl.l_len;
+      v[3] = fl.l_pid;
     }
-    _exit(write(out[1], &v, sizeof v) == ssize_t(sizeof v) ? 0 : 1);
+    _exit(write(out[1], v, sizeof v) == ssize_t(sizeof v) ? 0 : 1);
   }
   close(out[1]);
-  if (read(out[0], &view, sizeof view) != ssize_t(sizeof view)) view = LockView{};
+  int64_t v[4];
+  if (read(out[0], v, sizeof v) == ssize_t(sizeof v)) {
+    view.type = short(v[0]);
+    view.start = off_t(v[1]);
+    view.len = off_t(v[2]);
+    view.pid = pid_t(v[3]);
+  }
   close(out[0]);
   waitpid(pid, nullptr, 0);
   return view;
