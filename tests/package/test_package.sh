@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build directory with `cpack -G DEB`, checks
+# its name, control fields and contents, installs it with dpkg, runs the
+# installed kestran and sqtool, renders the installed manual page and removes
+# the package again. Without root the dpkg steps are skipped and the programs
+# are run from the unpacked package instead.
+# Usage: test_package.sh BUILD_DIR   (the build must be complete)
+set -u
+if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+. "$src/tests/install/check_installed.sh"
+
+for tool in cpack dpkg-deb dpkg gzip file man; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+tmp=$(mktemp -d)
+installed_here=0
+cleanup() {
+  if [ "$installed_here" = 1 ]; then dpkg -r kestran >/dev/null 2>&1; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+deb=$build/kestran_${version}-1_${arch}.deb
+
+rm -f "$build"/kestran_*.deb
+if ! (cd "$build" && cpack -G DEB) >"$tmp/cpack.log" 2>&1; then
+  cat "$tmp/cpack.log"
+  echo "FAIL: cpack -G DEB"
+  exit 1
+fi
+check "the package is named kestran_${version}-1_${arch}.deb" test -f "$deb"
+check "cpack made no other package" test "$(ls "$build"/kestran_*.deb)" = "$deb"
+[ -f "$deb" ] || { echo "package: $passed passed, $failed failed"; exit 1; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+check "Package is kestran" test "$(field Package)" = kestran
+check "Version is ${version}-1" test "$(field Version)" = "${version}-1"
+check "Architecture is $arch" test "$(field Architecture)" = "$arch"
+check "Section is net" test "$(field Section)" = net
+check "Maintainer is a name and an address" grep -Eq '^.+ <[^>]+@[^>]+>$' <<<"$(field Maintainer)"
+check "Description has a summary" test "$(field Description | head -1)" = \
+  "reply linker for Squish message areas"
+# The package names of Depends, without their version conditions.
+depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+for lib in libc6 libstdc++6; do
+  check "Depends names $lib" grep -qxF "$lib" <<<"$depends"
+done
+
+# The files, their modes and owners, as dpkg-deb lists them.
+contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort | tr '\n' ';')
+check "the package holds the programs and the gzipped page under /usr" test "$contents" = \
+"-rw-r--r-- root/root ./usr/share/man/man1/kestran.1.gz;-rwxr-xr-x root/root ./usr/bin/kestran;-rwxr-xr-x root/root ./usr/bin/sqtool;"
+
+root=$tmp/unpacked
+dpkg-deb -x "$deb" "$root"
+check "the packed page is valid gzip" gzip -t "$root/usr/share/man/man1/kestran.1.gz"
+check "the packed page is doc/kestran.1" \
+  cmp <(gzip -dc "$root/usr/share/man/man1/kestran.1.gz") "$src/doc/kestran.1"
+for prog in kestran sqtool; do
+  check "$prog is stripped" grep -q ', stripped' <<<"$(file -L "$root/usr/bin/$prog")"
+done
+
+# Install, run and remove as root; otherwise run the unpacked programs.
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: not root, so the package is not installed with dpkg -i;" \
+       "running the programs of the unpacked package instead"
+  check_installed_programs "$root/usr/bin" "$tmp/work" "$src"
+  check "the packed page renders" page_renders "$root/usr/share/man/man1/kestran.1.gz"
+elif dpkg -s kestran >/dev/null 2>&1 && [ "${CI:-}" != true ]; then
+  echo "SKIP: a kestran package is installed already; it is left alone" \
+       "(dpkg -i and dpkg -r run only where none is installed, or under CI=true)"
+else
+  if check "dpkg -i installs the package" dpkg -i "$deb"; then
+    installed_here=1
+    check "dpkg knows the package as installed" \
+      grep -qx 'Status: install ok installed' <<<"$(dpkg -s kestran)"
+    check "/usr/bin/kestran is the packed program" cmp /usr/bin/kestran "$root/usr/bin/kestran"
+    check_installed_programs /usr/bin "$tmp/work" "$src"
+    check "man finds the installed page" \
+      test "$(man -w kestran)" = /usr/share/man/man1/kestran.1.gz
+    check "the installed page renders" page_renders /usr/share/man/man1/kestran.1.gz
+    check "dpkg -r removes the package" dpkg -r kestran
+    installed_here=0
+    for f in /usr/bin/kestran /usr/bin/sqtool /usr/share/man/man1/kestran.1.gz; do
+      check "$f is gone after dpkg -r" test ! -e "$f"
+    done
+  fi
+fi
+
+echo "package: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
