@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "../tools/area_generator.h"
-#include "../tools/area_writer.h"
+#include "tools/area_generator.h"
+#include "tools/area_writer.h"
 #include "msgbase/msgbase.h"
 #include "scan_loop.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/area_writer.h"
+#include "tools/area_writer.h"
 
 // Both files of an area, byte for byte.
 struct AreaSnapshot {
