@@ -30,6 +30,11 @@ std::vector<StoredLinks> read_links(const std::string& area) {
   return out;
 }
 
+void PrintTo(const StoredLinks& s, std::ostream* os) {
+  *os << "uid=" << s.uid << " attr=0x" << std::hex << s.attr << std::dec << " replyto=" << s.replyto << " replies=";
+  for (std::size_t k = 0; k < s.replies.size(); ++k) *os << (k ? "," : "") << s.replies[k];
+}
+
 std::string diff_outside_links(const std::string& before, const std::string& after,
                                const std::string& sqi) {
   if (before.size() != after.size()) return "data file size changed";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct StoredLinks {
   std::array<uint32_t, 10> replies{};
   bool operator==(const StoredLinks&) const = default;
 };
+
+// Prints "uid=U attr=A replyto=R replies=a,b,..." in test failure messages.
+void PrintTo(const StoredLinks& s, std::ostream* os);
 
 // Reads every message's links through the message-base layer; empty on failure.
 std::vector<StoredLinks> read_links(const std::string& area);

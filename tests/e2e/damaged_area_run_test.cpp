@@ -1,0 +1,261 @@
+// Damaged areas among healthy ones, linked by the real binary in one run from
+// a Squish configuration. Each damaged area is either refused at open (one
+// error line, the run goes on) or has its damaged messages skipped without a
+// word; the run exits 0, the healthy areas are linked, and no byte of any
+// area changes except the link fields of sound messages that are linked.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "area_state.h"
+#include "msgbase/squish_format.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/area_writer.h"
+
+namespace {
+
+const std::string kBanner = "KESTRAN v1.00\n\n";
+
+// Every area holds the same thread: message m answers kParent[m] (0 = none).
+// Message 3 has a parent and a reply, so damage to it shows on both sides.
+constexpr uint32_t kCount = 6;
+constexpr uint32_t kParent[kCount + 1] = {0, 0, 1, 1, 2, 3, 5};
+
+std::string id(unsigned n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " 2:5020/1 %08x", n);
+  return buf;
+}
+
+std::vector<AreaMessage> thread_messages() {
+  std::vector<AreaMessage> v;
+  for (uint32_t m = 1; m <= kCount; ++m) {
+    AreaMessage a;
+    a.subject = "Thread";
+    a.control = "\x01MSGID:" + id(m);
+    if (kParent[m]) a.control += "\x01REPLY:" + id(kParent[m]);
+    a.control += "\x01PID: test";
+    a.text = "Message " + std::to_string(m) + ".\rSecond line of it.\r";
+    v.push_back(a);
+  }
+  return v;
+}
+
+// Both files of an area, byte for byte; no .sqi at all when has_sqi is false.
+struct AreaFiles {
+  std::string sqd;
+  std::string sqi;
+  bool has_sqi = true;
+};
+
+// Where the healthy area keeps its frames, by message number.
+struct Layout {
+  uint32_t frame[kCount + 1];
+  uint32_t clen[kCount + 1];
+  uint32_t size;
+};
+
+uint32_t get32(const std::string& s, std::size_t at) {
+  return get_le32(reinterpret_cast<const uint8_t*>(s.data()), at);
+}
+
+void put32(std::string& s, std::size_t at, uint32_t v) {
+  put_le32(reinterpret_cast<uint8_t*>(s.data()), at, v);
+}
+
+Layout layout_of(const AreaFiles& f) {
+  Layout l{};
+  for (uint32_t m = 1; m <= kCount; ++m) {
+    l.frame[m] = get32(f.sqi, (m - 1) * kIndexRecordSize + kIxFrame);
+    l.clen[m] = get32(f.sqd, l.frame[m] + kFhClen);
+  }
+  l.size = uint32_t(f.sqd.size());
+  return l;
+}
+
+// Offset of the first byte where `a` and `b` differ (a size difference counts at the shorter end), or -1.
+long first_difference(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return long(i);
+  }
+  return a.size() == b.size() ? -1 : long(n);
+}
+
+struct DamageCase {
+  const char* name;  // also the area's file name
+  std::function<void(AreaFiles&, const Layout&)> damage;
+  bool opens;                     // the layer accepts the area
+  std::vector<uint32_t> refused;  // messages the layer refuses to open, when the area opens
+};
+
+// The links the run must leave: each sound message m is linked to its sound
+// parent kParent[m]; a parent's slots take its replies highest-numbered
+// first. Refused messages read back as all zero.
+std::vector<StoredLinks> expected_links(const std::vector<uint32_t>& refused) {
+  auto sound = [&refused](uint32_t m) { return std::find(refused.begin(), refused.end(), m) == refused.end(); };
+  std::vector<StoredLinks> v(kCount);
+  for (uint32_t m = 1; m <= kCount; ++m) {
+    if (sound(m)) v[m - 1].uid = m;
+  }
+  for (uint32_t m = kCount; m >= 1; --m) {
+    const uint32_t p = kParent[m];
+    if (p == 0 || !sound(m) || !sound(p)) continue;
+    v[m - 1].replyto = p;
+    auto& slots = v[p - 1].replies;
+    *std::find(slots.begin(), slots.end(), 0u) = m;
+  }
+  return v;
+}
+
+int updated_count(const std::vector<StoredLinks>& links) {
+  int n = 0;
+  for (const StoredLinks& s : links) {
+    if (s.replyto != 0 || s.replies != std::array<uint32_t, 10>{}) ++n;
+  }
+  return n;
+}
+
+// The data file as the run must leave it: the damaged bytes, with the
+// expected links of every sound message in its header's link fields.
+std::string expected_data(const std::string& damaged, const Layout& l, const std::vector<StoredLinks>& links) {
+  std::string s = damaged;
+  for (uint32_t m = 1; m <= kCount; ++m) {
+    if (links[m - 1].uid == 0) continue;
+    const std::size_t at = l.frame[m] + kFrameHeaderSize + kReplyToOffset;
+    put32(s, at, links[m - 1].replyto);
+    for (std::size_t k = 0; k < 10; ++k) put32(s, at + 4 + 4 * k, links[m - 1].replies[k]);
+  }
+  return s;
+}
+
+// Drops the closing summary line, whose rate depends on the clock.
+std::string without_summary(const std::string& out) {
+  static const std::regex summary("\n[0-9]+ \\([0-9]+/s\\) linked [0-9]+ updated\\.\n$");
+  return std::regex_replace(out, summary, "");
+}
+
+void frame_field(AreaFiles& f, const Layout& l, uint32_t m, std::size_t field, uint32_t v) {
+  put32(f.sqd, l.frame[m] + field, v);
+}
+
+void index_frame(AreaFiles& f, uint32_t m, uint32_t v) { put32(f.sqi, (m - 1) * kIndexRecordSize + kIxFrame, v); }
+
+const std::vector<DamageCase>& damage_cases() {
+  static const std::vector<DamageCase> cases = {
+      {"healthy_first", [](AreaFiles&, const Layout&) {}, true, {}},
+      // Cut so that not even the data header is whole.
+      {"cut_in_data_header", [](AreaFiles& f, const Layout&) { f.sqd.resize(100); }, false, {}},
+      // Cut inside the last message's control information: that message
+      // cannot be read whole and is skipped; message 5 loses its reply.
+      {"cut_in_last_control",
+       [](AreaFiles& f, const Layout& l) { f.sqd.resize(l.frame[6] + kFrameHeaderSize + kHeaderSize + 3); },
+       true,
+       {6}},
+      // Cut inside the last message's text: header and control information
+      // are whole, and the text is never read, so the message is sound and
+      // its links are written inside the file as it is.
+      {"cut_in_last_text",
+       [](AreaFiles& f, const Layout& l) {
+         f.sqd.resize(l.frame[6] + kFrameHeaderSize + kHeaderSize + l.clen[6] + 4);
+       },
+       true,
+       {}},
+      // Frame chains are never followed: messages are reached by the index.
+      {"chain_loops_to_first",
+       [](AreaFiles& f, const Layout& l) {
+         frame_field(f, l, 6, kFhNextFrame, l.frame[1]);
+         frame_field(f, l, 1, kFhPrevFrame, l.frame[6]);
+       },
+       true,
+       {}},
+      {"chain_loops_on_itself",
+       [](AreaFiles& f, const Layout& l) {
+         frame_field(f, l, 3, kFhNextFrame, l.frame[3]);
+         frame_field(f, l, 3, kFhPrevFrame, l.frame[3]);
+       },
+       true,
+       {}},
+      {"index_past_data_end", [](AreaFiles& f, const Layout& l) { index_frame(f, 3, l.size + 1000); }, true, {3}},
+      {"index_just_before_data_end", [](AreaFiles& f, const Layout& l) { index_frame(f, 3, l.size - 10); }, true, {3}},
+      {"index_inside_a_frame", [](AreaFiles& f, const Layout& l) { index_frame(f, 3, l.frame[2] + 100); }, true, {3}},
+      {"wrong_frame_id", [](AreaFiles& f, const Layout& l) { frame_field(f, l, 3, kFhId, 0xAFAE4454); }, true, {3}},
+      {"index_shorter_than_count",
+       [](AreaFiles& f, const Layout&) { f.sqi.resize((kCount - 1) * kIndexRecordSize); },
+       false,
+       {}},
+      {"zero_length_data", [](AreaFiles& f, const Layout&) { f.sqd.clear(); }, false, {}},
+      {"missing_index",
+       [](AreaFiles& f, const Layout&) {
+         f.sqi.clear();
+         f.has_sqi = false;
+       },
+       false,
+       {}},
+      {"healthy_last", [](AreaFiles&, const Layout&) {}, true, {}},
+  };
+  return cases;
+}
+
+TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
+  TempDir dir;
+  std::string err;
+  ASSERT_TRUE(write_area(dir / "model", thread_messages(), &err)) << err;
+  const AreaFiles healthy{read_file(dir / "model.sqd"), read_file(dir / "model.sqi"), true};
+  const Layout lay = layout_of(healthy);
+
+  std::string config = "; healthy and damaged areas, one per line\n";
+  std::string want_out = kBanner, want_err;
+  std::vector<AreaFiles> damaged;
+  int tag = 0;
+  for (const DamageCase& c : damage_cases()) {
+    const std::string area = dir / c.name;
+    AreaFiles f = healthy;
+    c.damage(f, lay);
+    ASSERT_TRUE(write_file(area + ".sqd", f.sqd));
+    if (f.has_sqi) {
+      ASSERT_TRUE(write_file(area + ".sqi", f.sqi));
+    }
+    damaged.push_back(f);
+    config += "EchoArea AREA" + std::to_string(++tag) + " " + area + " -$\n";
+    if (c.opens) {
+      want_out += pass_output(area, "Link", updated_count(expected_links(c.refused)), int(kCount));
+    } else {
+      want_err += "\nERROR: (" + area + ") MSGAPI open area failure.\n";
+    }
+  }
+  ASSERT_TRUE(write_file(dir / "squish.cfg", config));
+
+  ProgramResult r = run_kestran({"-S" + dir / "squish.cfg"});
+  EXPECT_EQ(without_summary(r.out), want_out);
+  EXPECT_EQ(r.err, want_err);
+  EXPECT_EQ(r.status, 0);
+
+  for (std::size_t i = 0; i < damage_cases().size(); ++i) {
+    const DamageCase& c = damage_cases()[i];
+    const std::string area = dir / c.name;
+    SCOPED_TRACE(c.name);
+    const std::vector<StoredLinks> links = expected_links(c.refused);
+    const std::string want_sqd = c.opens ? expected_data(damaged[i].sqd, lay, links) : damaged[i].sqd;
+    EXPECT_EQ(first_difference(read_file(area + ".sqd"), want_sqd), -1) << "data file";
+    if (damaged[i].has_sqi) {
+      EXPECT_EQ(first_difference(read_file(area + ".sqi"), damaged[i].sqi), -1) << "index file";
+    } else {
+      EXPECT_NE(access((area + ".sqi").c_str(), F_OK), 0) << "an index was made";
+    }
+    if (c.opens) {
+      EXPECT_EQ(read_links(area), links);
+    } else {
+      EXPECT_TRUE(read_links(area).empty());
+    }
+  }
+}
+
+}  // namespace
