@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,10 +47,14 @@ StoredLinks links(uint32_t uid, uint32_t replyto, std::vector<uint32_t> replies 
   return s;
 }
 
-// Drops the closing summary line, whose rate depends on the clock.
+// Drops the closing summary line "\nN (R/s) linked U updated.\n", whose
+// rate depends on the clock.
 std::string without_summary(const std::string& out) {
-  static const std::regex summary("\n[0-9]+ \\([0-9]+/s\\) linked [0-9]+ updated\\.\n$");
-  return std::regex_replace(out, summary, "");
+  const std::string tail = " updated.\n";
+  if (out.size() < tail.size() || out.compare(out.size() - tail.size(), tail.size(), tail) != 0) return out;
+  const std::size_t start = out.rfind("\n", out.size() - tail.size());
+  if (start == std::string::npos || out.find(" linked ", start) == std::string::npos) return out;
+  return out.substr(0, start);
 }
 
 class LinkRun : public testing::Test {
