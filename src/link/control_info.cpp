@@ -20,7 +20,7 @@ void store_value(char* key, const char* value, std::size_t len) {
 
 }  // namespace
 
-// Walks the fields of `buf` once, front to back: a field runs from its start
+// Finds the end of the text, then walks its fields front to back: a field runs from its start
 // to the next 0x01 or NUL, and a 0x01 that ends a field is overwritten with
 // NUL. A field that begins with "MSGID:" or "REPLY:" (exactly, upper case)
 // replaces entry->msgid or entry->reply with the rest of the field, so the
@@ -29,13 +29,15 @@ void store_value(char* key, const char* value, std::size_t len) {
 // the 2048-byte buffer when it holds no NUL; nothing outside `buf` is touched.
 void parse_control_info(char* buf, LinkEntry* entry) {
   if (buf[0] == '\0') return;
+  // The text ends at its first NUL, or at the end of the buffer without one.
+  const std::size_t end = strnlen(buf, kControlSize);
   std::size_t i = 0;
   for (;;) {
     if (i > kLastFieldStart) return;
-    std::size_t j = i;
-    while (j < kControlSize && buf[j] != '\x01' && buf[j] != '\0') ++j;
-    // The field is buf[i .. j-1]; j == kControlSize means the buffer ended without a NUL.
-    const bool last = j == kControlSize || buf[j] == '\0';
+    const void* soh = std::memchr(buf + i, '\x01', end - i);
+    const std::size_t j = soh ? std::size_t(static_cast<const char*>(soh) - buf) : end;
+    // The field is buf[i .. j-1]; j == end means it is the last one.
+    const bool last = j == end;
     if (!last) buf[j] = '\0';
     const std::size_t field_len = j - i;
     if (field_len >= kNameLen) {
@@ -47,6 +49,6 @@ void parse_control_info(char* buf, LinkEntry* entry) {
     }
     if (last) return;
     i = j + 1;
-    if (i == kControlSize || buf[i] == '\0') return;
+    if (i == end) return;
   }
 }

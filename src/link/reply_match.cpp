@@ -4,18 +4,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/large_block.h"
 #include "link/reply_match_nested.h"
 #include "main/run_state.h"
 
 namespace {
 
 // A hash index over the msgid keys of one table: open addressing with
-// linear probing over entry numbers (0 marks a free slot), capacity a power
-// of two of at least twice the entry count, so probe runs stay short. Beside
-// it, in the same block, one duplicate counter per entry number. The whole
-// index is one allocation per area.
+// linear probing, capacity a power of two of at least twice the entry
+// count, so probe runs stay short. A slot holds an entry number in its low
+// 32 bits (0 marks a free slot) and 32 further bits of the key's hash in its
+// high bits, so that a probe past another key rarely has to look at that
+// key in the table. Beside the slots, in the same block, one duplicate
+// counter per entry number. The whole index is one allocation per area.
 struct MsgidIndex {
-  uint32_t* slots;    // mask + 1 entry numbers
+  uint64_t* slots;    // mask + 1 slots
   std::size_t mask;   // capacity - 1
   uint32_t* dupes;    // count + 1 counters: lower entries that held the keeper's msgid
 };
@@ -30,13 +33,16 @@ bool index_new(MsgidIndex* index, uint32_t count) {
     if (capacity > SIZE_MAX / 2) return false;
     capacity <<= 1;
   }
-  const std::size_t words = capacity + std::size_t(count) + 1;
-  if (words < capacity || words > SIZE_MAX / sizeof(uint32_t)) return false;
-  uint32_t* block = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
+  if (capacity > SIZE_MAX / sizeof(uint64_t)) return false;
+  const std::size_t slot_bytes = capacity * sizeof(uint64_t);
+  const std::size_t dupe_bytes = (std::size_t(count) + 1) * sizeof(uint32_t);
+  if (slot_bytes + dupe_bytes < slot_bytes) return false;
+  void* block = std::calloc(1, slot_bytes + dupe_bytes);
   if (!block) return false;
-  index->slots = block;
+  advise_large_block(block, slot_bytes + dupe_bytes);
+  index->slots = static_cast<uint64_t*>(block);
   index->mask = capacity - 1;
-  index->dupes = block + capacity;
+  index->dupes = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + slot_bytes);
   return true;
 }
 
@@ -44,7 +50,8 @@ bool index_new(MsgidIndex* index, uint32_t count) {
 void index_free(MsgidIndex* index) { std::free(index->slots); }
 
 // Hash of a NUL-terminated key: FNV-1a over its bytes, then a final mix so
-// that the low bits that pick a slot depend on every byte.
+// that both the low bits that pick a slot and the high bits kept in it
+// depend on every byte.
 uint64_t key_hash(const char* key) {
   uint64_t h = 0xcbf29ce484222325ULL;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) {
@@ -57,15 +64,29 @@ uint64_t key_hash(const char* key) {
   return h;
 }
 
-// Slot of `key` in the index: the one holding an entry whose msgid equals
-// `key`, or the free slot where such an entry would go.
-std::size_t find_slot(const MsgidIndex& index, const LinkEntry* table, const char* key) {
-  std::size_t pos = std::size_t(key_hash(key)) & index.mask;
-  while (index.slots[pos] != 0 && std::strcmp(table[index.slots[pos]].msgid, key) != 0) {
+// Entry number held by a slot; 0 for a free slot.
+inline uint32_t slot_entry(uint64_t slot) { return uint32_t(slot); }
+
+// Slot of a key with hash `hash`: the one holding an entry whose msgid
+// equals `key`, or the free slot where such an entry would go.
+std::size_t find_slot(const MsgidIndex& index, const LinkEntry* table, const char* key, uint64_t hash) {
+  const uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
+  std::size_t pos = std::size_t(hash) & index.mask;
+  for (;;) {
+    const uint64_t slot = index.slots[pos];
+    if (slot_entry(slot) == 0) return pos;
+    if ((slot & 0xFFFFFFFF00000000ULL) == tag && std::strcmp(table[slot_entry(slot)].msgid, key) == 0) return pos;
     pos = (pos + 1) & index.mask;
   }
-  return pos;
 }
+
+// Entries handled per batch: the index slots (and parents) of a batch are
+// prefetched together before any of them is used, so that their cache
+// misses overlap instead of coming one after another.
+constexpr uint32_t kBatch = 32;
+
+// Makes the slot value for entry `i` with key hash `hash`.
+inline uint64_t make_slot(uint32_t i, uint64_t hash) { return (hash & 0xFFFFFFFF00000000ULL) | i; }
 
 // Visits entries from count down to 1: the first holder of a msgid value
 // met is the highest-numbered one and becomes its keeper in the index; a
@@ -73,16 +94,27 @@ std::size_t find_slot(const MsgidIndex& index, const LinkEntry* table, const cha
 // its msgid emptied. The warnings follow in descending keeper order, which
 // is the order in which a nested scan from the top would print them.
 void remove_duplicate_msgids(MsgidIndex& index, LinkEntry* table, const char* path, uint32_t count) {
-  for (uint32_t i = count; i >= 1; --i) {
-    char* key = table[i].msgid;
-    if (key[0] == '\0') continue;
-    const std::size_t pos = find_slot(index, table, key);
-    if (index.slots[pos] == 0) {
-      index.slots[pos] = i;
-    } else {
-      ++index.dupes[index.slots[pos]];
-      key[0] = '\0';
+  for (uint32_t top = count; top >= 1;) {
+    const uint32_t n = top < kBatch ? top : kBatch;
+    uint64_t hashes[kBatch];
+    for (uint32_t b = 0; b < n; ++b) {
+      const char* key = table[top - b].msgid;
+      hashes[b] = key[0] == '\0' ? 0 : key_hash(key);
+      if (key[0] != '\0') __builtin_prefetch(&index.slots[std::size_t(hashes[b]) & index.mask]);
     }
+    for (uint32_t b = 0; b < n; ++b) {
+      const uint32_t i = top - b;
+      char* key = table[i].msgid;
+      if (key[0] == '\0') continue;
+      const std::size_t pos = find_slot(index, table, key, hashes[b]);
+      if (index.slots[pos] == 0) {
+        index.slots[pos] = make_slot(i, hashes[b]);
+      } else {
+        ++index.dupes[slot_entry(index.slots[pos])];
+        key[0] = '\0';
+      }
+    }
+    top -= n;
   }
   for (uint32_t i = count; i >= 1; --i) {
     if (index.dupes[i] > 0) {
@@ -90,6 +122,9 @@ void remove_duplicate_msgids(MsgidIndex& index, LinkEntry* table, const char* pa
     }
   }
 }
+
+// True when entry `j` is a candidate reply: present, not yet linked, with a REPLY value.
+inline bool wants_parent(const LinkEntry& e) { return e.present && e.replyto == 0 && e.reply[0] != '\0'; }
 
 // After remove_duplicate_msgids every non-empty msgid is unique, so a reply
 // has at most one parent and parents do not compete. Visiting the candidate
@@ -99,19 +134,38 @@ void remove_duplicate_msgids(MsgidIndex& index, LinkEntry* table, const char* pa
 // msgid equals its reply; a parent with all ten slots taken gets no more
 // (nothing ever frees a slot here, so that matches ending its scan).
 void link_replies(const MsgidIndex& index, LinkEntry* table, uint32_t count) {
-  for (uint32_t j = count; j >= 1; --j) {
-    LinkEntry& reply = table[j];
-    if (!reply.present || reply.replyto != 0 || reply.reply[0] == '\0') continue;
-    const uint32_t p = index.slots[find_slot(index, table, reply.reply)];
-    if (p == 0 || p >= j) continue;
-    LinkEntry& parent = table[p];
-    if (!parent.present) continue;
-    int k = 0;
-    while (k < 10 && parent.replies[k] != 0) ++k;
-    if (k == 10) continue;
-    parent.replies[k] = reply.umsgid;
-    parent.reply_msgn[k] = j;
-    reply.replyto = parent.umsgid;
+  for (uint32_t top = count; top >= 1;) {
+    const uint32_t n = top < kBatch ? top : kBatch;
+    uint64_t hashes[kBatch];
+    for (uint32_t b = 0; b < n; ++b) {
+      const LinkEntry& reply = table[top - b];
+      hashes[b] = wants_parent(reply) ? key_hash(reply.reply) : 0;
+      if (hashes[b] != 0) __builtin_prefetch(&index.slots[std::size_t(hashes[b]) & index.mask]);
+    }
+    // The slots are in cache now; the entry in a reply's home slot is
+    // almost always its parent, so fetch that entry's key and slots too.
+    for (uint32_t b = 0; b < n; ++b) {
+      if (hashes[b] == 0) continue;
+      const uint32_t p = slot_entry(index.slots[std::size_t(hashes[b]) & index.mask]);
+      __builtin_prefetch(table[p].msgid);
+      __builtin_prefetch(table[p].replies, 1);
+    }
+    for (uint32_t b = 0; b < n; ++b) {
+      const uint32_t j = top - b;
+      LinkEntry& reply = table[j];
+      if (!wants_parent(reply)) continue;
+      const uint32_t p = slot_entry(index.slots[find_slot(index, table, reply.reply, hashes[b])]);
+      if (p == 0 || p >= j) continue;
+      LinkEntry& parent = table[p];
+      if (!parent.present) continue;
+      int k = 0;
+      while (k < 10 && parent.replies[k] != 0) ++k;
+      if (k == 10) continue;
+      parent.replies[k] = reply.umsgid;
+      parent.reply_msgn[k] = j;
+      reply.replyto = parent.umsgid;
+    }
+    top -= n;
   }
 }
 
