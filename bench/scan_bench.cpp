@@ -21,9 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/area_generator.h"
-#include "tools/area_writer.h"
-#include "msgbase/msgbase.h"
+#include "bench_support.h"
 #include "scan_loop.h"
 
 namespace {
@@ -35,39 +33,6 @@ struct RunResult {
   ScanTotals totals = {0, 0};
   long peak_kib = 0;
 };
-
-// Seconds of the monotonic clock.
-double now_seconds() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Scans `path` through the layer as the message scan does. Returns true when every message was read.
-bool scan_layer(const char* path, ScanTotals* t) {
-  const ApiInit init = {{0, 2, 0}};
-  if (api_open(&init) != 0) return false;
-  AreaHandle* area = area_open(path, 0, 2);
-  if (!area) return false;
-  int32_t count = message_count(area);
-  MessageHeader header;
-  char ctrl[kControlBufferSize];
-  bool ok = count >= 0;
-  for (uint32_t n = 1; ok && n <= uint32_t(count); ++n) {
-    MessageHandle* msg = message_open(area, kOpenRead, n);
-    if (!msg) {
-      ok = false;
-      break;
-    }
-    uint32_t uid = message_uid(area, n);
-    if (message_read(msg, &header, 0, 0, nullptr, sizeof ctrl, ctrl) != 0) ok = false;
-    if (message_close(msg) != 0) ok = false;
-    t->messages++;
-    t->checksum += uid + uint8_t(ctrl[0]);
-  }
-  if (area_close(area) != 0) ok = false;
-  return api_close() == 0 && ok;
-}
 
 // Runs one scan (`layer` or the C loop) of `path` in a child process and collects its result.
 RunResult run_child(bool layer, const std::string& path) {
@@ -95,49 +60,10 @@ RunResult run_child(bool layer, const std::string& path) {
   return r;
 }
 
-// True when the area at `path` opens and has `count` messages.
-bool area_ready(const std::string& path, uint32_t count) {
-  AreaHandle* area = area_open(path.c_str(), 0, 2);
-  if (!area) return false;
-  bool ok = message_count(area) == int32_t(count);
-  area_close(area);
-  return ok;
-}
-
-// Generates the area in a child process, so that the generator's memory
-// never counts towards the scans' peaks. Returns true when it was written.
-bool generate(const std::string& path, uint32_t count) {
-  std::fprintf(stderr, "generating %s (%u messages)...\n", path.c_str(), count);
-  double start = now_seconds();
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    GeneratorSettings s;
-    s.count = count;
-    std::string err;
-    if (!write_area(path, generate_messages(s), &err)) {
-      std::fprintf(stderr, "scan_bench: %s\n", err.c_str());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::fprintf(stderr, "  done in %.1f s\n", now_seconds() - start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Size of a file in MiB, 0 when it cannot be had.
-double file_mib(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? double(st.st_size) / (1024.0 * 1024.0) : 0;
-}
-
 // Benchmarks one area size. Returns true when both scans ran and agreed.
 bool bench_area(const std::string& dir, uint32_t count, int repeats, bool* target_met) {
   std::string path = dir + "/scan_" + std::to_string(count);
-  if (!area_ready(path, count) && (!generate(path, count) || !area_ready(path, count))) {
+  if (!area_ready(path, count) && (!generate_area(path, count) || !area_ready(path, count))) {
     std::fprintf(stderr, "scan_bench: cannot prepare %s\n", path.c_str());
     return false;
   }
