@@ -1,11 +1,14 @@
 #include "bench_support.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "msgbase/msgbase.h"
 #include "tools/area_generator.h"
@@ -77,4 +80,34 @@ bool scan_layer(const char* path, ScanTotals* t) {
   }
   if (area_close(area) != 0) ok = false;
   return api_close() == 0 && ok;
+}
+
+bool parse_bench_args(int argc, char** argv, const char* name, int default_repeats,
+                      const std::vector<uint32_t>& default_counts, BenchArgs* args) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DIR [-r REPEATS] [COUNT...]\n", name);
+    return false;
+  }
+  args->dir = argv[1];
+  args->repeats = default_repeats;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
+      args->repeats = std::atoi(argv[++i]);
+    } else {
+      args->counts.push_back(uint32_t(std::strtoul(argv[i], nullptr, 10)));
+    }
+  }
+  if (args->repeats < 1) args->repeats = 1;
+  if (args->counts.empty()) args->counts = default_counts;
+  mkdir(args->dir.c_str(), 0755);
+  return true;
+}
+
+bool wait_child(int pid, double start, double* seconds, long* peak_kib) {
+  int status = 0;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  *seconds = now_seconds() - start;
+  *peak_kib = ru.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scan_loop.h"
 
@@ -15,6 +16,18 @@ double file_mib(const std::string& path);
 bool area_ready(const std::string& path, uint32_t count);
 // Writes a generated area of `count` messages (60 % replies) in a child process. Returns true when written.
 bool generate_area(const std::string& path, uint32_t count);
+// Command line of a benchmark: DIR [-r REPEATS] [COUNT...].
+struct BenchArgs {
+  std::string dir;               // where the generated areas live
+  int repeats = 0;               // runs per area; the best is shown
+  std::vector<uint32_t> counts;  // area sizes
+};
+
+// Parses the command line into `args`, with defaults for what is not given; creates DIR. Returns false (after printing usage for `name`) when DIR is missing.
+bool parse_bench_args(int argc, char** argv, const char* name, int default_repeats,
+                      const std::vector<uint32_t>& default_counts, BenchArgs* args);
+// Waits for child `pid` started at `start` (now_seconds). Returns true when it exited 0, with its wall time and peak resident KiB.
+bool wait_child(int pid, double start, double* seconds, long* peak_kib);
 // Scans `path` through the layer as KESTRAN's message scan does. Returns true when every message was read.
 bool scan_layer(const char* path, ScanTotals* t);
 

@@ -9,9 +9,7 @@
 // 10000, 100000 and 1000000) and copied to DIR/work_COUNT before every
 // first run. The best of REPEATS runs is shown (default 3).
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,12 +44,7 @@ Timing run_kestran(const std::string& area) {
     execl(KESTRAN_BIN, "kestran", area.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
-  struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) != pid) return t;
-  t.seconds = now_seconds() - start;
-  t.peak_kib = ru.ru_maxrss;
-  t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  t.ok = wait_child(pid, start, &t.seconds, &t.peak_kib);
   return t;
 }
 
@@ -66,12 +59,7 @@ Timing run_scan(const std::string& area) {
     ScanTotals totals = {0, 0};
     _exit(scan_layer(area.c_str(), &totals) ? 0 : 1);
   }
-  int status = 0;
-  struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) != pid) return t;
-  t.seconds = now_seconds() - start;
-  t.peak_kib = ru.ru_maxrss;
-  t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  t.ok = wait_child(pid, start, &t.seconds, &t.peak_kib);
   return t;
 }
 
@@ -139,24 +127,9 @@ bool bench_area(const std::string& dir, uint32_t count, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: link_bench DIR [-r REPEATS] [COUNT...]\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
-  int repeats = 3;
-  std::vector<uint32_t> counts;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
-      repeats = std::atoi(argv[++i]);
-    } else {
-      counts.push_back(uint32_t(std::strtoul(argv[i], nullptr, 10)));
-    }
-  }
-  if (repeats < 1) repeats = 1;
-  if (counts.empty()) counts = {10000, 100000, 1000000};
-  mkdir(dir.c_str(), 0755);
-  for (uint32_t count : counts)
-    if (!bench_area(dir, count, repeats)) return 1;
+  BenchArgs args;
+  if (!parse_bench_args(argc, argv, "link_bench", 3, {10000, 100000, 1000000}, &args)) return 2;
+  for (uint32_t count : args.counts)
+    if (!bench_area(args.dir, count, args.repeats)) return 1;
   return 0;
 }

@@ -98,26 +98,11 @@ bool bench_area(const std::string& dir, uint32_t count, int repeats, bool* targe
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: scan_bench DIR [-r REPEATS] [COUNT...]\n");
-    return 2;
-  }
-  std::string dir = argv[1];
-  int repeats = 5;
-  std::vector<uint32_t> counts;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
-      repeats = std::atoi(argv[++i]);
-    } else {
-      counts.push_back(uint32_t(std::strtoul(argv[i], nullptr, 10)));
-    }
-  }
-  if (repeats < 1) repeats = 1;
-  if (counts.empty()) counts = {100000, 1000000};
-  mkdir(dir.c_str(), 0755);
+  BenchArgs args;
+  if (!parse_bench_args(argc, argv, "scan_bench", 5, {100000, 1000000}, &args)) return 2;
   bool target_met = true;
-  for (uint32_t count : counts)
-    if (!bench_area(dir, count, repeats, &target_met)) return 1;
+  for (uint32_t count : args.counts)
+    if (!bench_area(args.dir, count, args.repeats, &target_met)) return 1;
   std::printf("target %s\n", target_met ? "met" : "NOT met");
   return 0;
 }
