@@ -1,0 +1,263 @@
+// Fuzz target: the Squish layer opening and fully scanning an area made from
+// arbitrary bytes.
+//
+// Input: a 4-byte little-endian word, then the data file, then the index. The
+// word's low 24 bits give the data file's length (cut to what the input
+// holds; the rest of the input is the index). Bit (n - 1) % 8 of its top byte
+// keeps message n out of the update pass, so a word whose top byte is 0
+// updates every message.
+//
+// The two files are written into a directory of this process (on /dev/shm
+// when it can be had) and opened as an area. Every message is read; the
+// selected ones are opened for update and get changed links; every message
+// is read again with control buffers of several sizes. Each answer of the
+// layer is checked against a model of the files built from the format rules
+// alone: the area opens exactly when it is consistent, a message opens
+// exactly when its frame is sound, a read gives the stored bytes, a read
+// handle cannot write, and an update changes the link bytes of its header
+// and nothing else. At the end the files must equal the model: the index
+// byte for byte, the data file with exactly the link bytes written. A failed
+// check prints what failed and aborts, which both libFuzzer and the replay
+// test report.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Format facts the model needs, written out here rather than taken from the
+// layer, so that the model does not share the layer's mistakes.
+constexpr uint32_t kFrameId = 0xAFAE4453;
+constexpr uint64_t kMsgHeaderAt = 28;   // message header inside a frame
+constexpr uint64_t kControlAt = 266;    // control information inside a frame
+constexpr uint64_t kIndexRecord = 12;
+constexpr uint32_t kMostMessages = 1000000;
+constexpr std::size_t kOwnUidAt = 214;
+constexpr std::size_t kLinksEnd = 218;
+// Control buffer sizes of the second read pass: tiny ones, the scan's, and
+// larger ones whose tail the layer reads apart.
+constexpr std::size_t kControlSizes[] = {1, 17, kControlBufferSize, kControlBufferSize + 1, 4096};
+
+// Prints the failed check and ends the process so the fuzzer keeps the input.
+[[noreturn]] void fail(const char* what, uint32_t n) {
+  std::fprintf(stderr, "fuzz_area: %s (message %u)\n", what, unsigned(n));
+  std::abort();
+}
+
+// Little-endian 16-bit word at `at`; the caller keeps `at + 2` inside `b`.
+uint32_t le16(const Bytes& b, uint64_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
+
+// Little-endian 32-bit word at `at`; the caller keeps `at + 4` inside `b`.
+uint32_t le32(const Bytes& b, uint64_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// The directory of this process, made at first use and removed at exit.
+std::string work_dir;
+
+// Removes the two area files and the directory; registered with atexit.
+void remove_work_dir() {
+  if (work_dir.empty()) return;
+  unlink((work_dir + "/area.sqd").c_str());
+  unlink((work_dir + "/area.sqi").c_str());
+  rmdir(work_dir.c_str());
+}
+
+// Base path of the area in this process's directory, which is made on the
+// first call (on /dev/shm when writable, else under TMPDIR or /tmp). Aborts
+// when no directory can be made.
+const std::string& area_base() {
+  static const std::string base = [] {
+    const char* root = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+    std::string name = std::string(root && *root ? root : "/tmp") + "/kestran-fuzz-XXXXXX";
+    if (!mkdtemp(name.data())) fail("cannot make a temporary directory", 0);
+    work_dir = name;
+    std::atexit(remove_work_dir);
+    return name + "/area";
+  }();
+  return base;
+}
+
+// Replaces the file at `path` with `b`. Returns true when all of it was written.
+bool put_file(const std::string& path, const Bytes& b) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < b.size()) {
+    ssize_t n = write(fd, b.data() + done, b.size() - done);
+    if (n <= 0) break;
+    done += std::size_t(n);
+  }
+  return close(fd) == 0 && done == b.size();
+}
+
+// The whole file at `path`; aborts when it cannot be read.
+Bytes get_file(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("cannot reopen an area file", 0);
+  Bytes b;
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0) fail("cannot read an area file back", 0);
+    if (n == 0) break;
+    b.insert(b.end(), chunk, chunk + n);
+  }
+  close(fd);
+  return b;
+}
+
+// True when the data file and the index obey every consistency rule of an
+// area: a whole data header with 256 <= len < 1024, num_msg = high_msg,
+// num_msg <= uid + 1 and <= 1,000,000, end_frame nonzero and no frame offset
+// of the header beyond it, and at least num_msg index records.
+bool area_consistent(const Bytes& sqd, const Bytes& sqi) {
+  if (sqd.size() < 256) return false;
+  uint32_t len = le16(sqd, 0);
+  uint32_t num = le32(sqd, 4);
+  uint32_t end = le32(sqd, 120);
+  if (len < 256 || len >= 1024 || num != le32(sqd, 8)) return false;
+  if (uint64_t(num) > uint64_t(le32(sqd, 20)) + 1 || num > kMostMessages || end == 0) return false;
+  for (uint64_t at : {104, 108, 112, 116}) {
+    if (le32(sqd, at) > end) return false;
+  }
+  return sqi.size() >= uint64_t(num) * kIndexRecord;
+}
+
+// True when `frame` is a sound normal message of the data file `sqd`, whose
+// header is `header_len` bytes: it starts past the data header, has the frame
+// id and type 0, its message fits its frame, its header and control
+// information fit the message, and both lie inside the file.
+bool frame_sound(const Bytes& sqd, uint32_t header_len, uint32_t frame) {
+  uint64_t f = frame;
+  if (f == 0 || f < header_len || f + kControlAt > sqd.size()) return false;
+  if (le32(sqd, f) != kFrameId || le16(sqd, f + 24) != 0) return false;
+  uint64_t frame_length = le32(sqd, f + 12);
+  uint64_t msg_length = le32(sqd, f + 16);
+  uint64_t clen = le32(sqd, f + 20);
+  if (msg_length > frame_length || kHeaderSize + clen > msg_length) return false;
+  return f + kControlAt + clen <= sqd.size();
+}
+
+// Frame offset of message n as its index record gives it.
+uint32_t frame_of(const Bytes& sqi, uint32_t n) { return le32(sqi, (n - 1) * kIndexRecord); }
+
+// Checks one read against the model: the header is the stored one, and the
+// control buffer of `ctrl_len` bytes holds min(clen, ctrl_len - 1) stored
+// control bytes and a NUL.
+void check_read(const Bytes& model, uint32_t frame, const MessageHeader& h, const char* ctrl,
+                std::size_t ctrl_len, uint32_t n) {
+  if (std::memcmp(h.bytes, model.data() + frame + kMsgHeaderAt, kHeaderSize) != 0)
+    fail("read header differs from the stored one", n);
+  std::size_t want = std::min<uint64_t>(le32(model, uint64_t(frame) + 20), ctrl_len - 1);
+  if (std::memcmp(ctrl, model.data() + frame + kControlAt, want) != 0)
+    fail("read control differs from the stored one", n);
+  if (ctrl[want] != 0) fail("read control has no NUL after the copied bytes", n);
+}
+
+// Reads every message of the open area, with the scan's 2048-byte control
+// buffer or (with `vary`) buffers of several sizes, each exactly as large as
+// asked so that an overrun shows. A read handle is also asked to write
+// changed links, which must fail.
+void read_all(AreaHandle* area, const Bytes& model, const Bytes& sqi, uint32_t count, bool vary) {
+  uint32_t header_len = le16(model, 0);
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (message_uid(area, n) != le32(sqi, (n - 1) * kIndexRecord + 4)) fail("wrong unique id", n);
+    uint32_t frame = frame_of(sqi, n);
+    bool sound = frame_sound(model, header_len, frame);
+    MessageHandle* msg = message_open(area, kOpenRead, n);
+    if (!msg && sound) fail("sound message did not open for reading", n);
+    if (msg && !sound) fail("damaged message opened for reading", n);
+    if (!msg) continue;
+    std::size_t ctrl_len = vary ? kControlSizes[n % std::size(kControlSizes)] : kControlBufferSize;
+    std::unique_ptr<char[]> ctrl(new char[ctrl_len]);
+    MessageHeader h;
+    if (message_read(msg, &h, 0, 0, nullptr, uint32_t(ctrl_len), ctrl.get()) != 0) fail("read failed", n);
+    check_read(model, frame, h, ctrl.get(), ctrl_len, n);
+    set_header_replyto(h, ~header_replyto(h));
+    if (message_write(msg, 0, &h, nullptr, 0, 0, 0, nullptr) == 0) fail("read handle wrote", n);
+    if (message_close(msg) != 0) fail("close after reading failed", n);
+  }
+  if (message_uid(area, 0) != 0 || message_uid(area, count + 1) != 0) fail("unique id out of range", 0);
+}
+
+// Opens the messages that `keep_out` does not exclude for update, changes
+// every link of each (the reply-to link and all ten slots, the one at 214
+// too) and writes the header back. The model gets the link bytes 174..217
+// written, or 174..213 when the stored header has the own-unique-id bit,
+// whose id at 214 must stay as stored.
+void update_selected(AreaHandle* area, Bytes& model, const Bytes& sqi, uint32_t count, uint8_t keep_out) {
+  uint32_t header_len = le16(model, 0);
+  for (uint32_t n = 1; n <= count; ++n) {
+    if ((keep_out >> ((n - 1) % 8)) & 1) continue;
+    uint32_t frame = frame_of(sqi, n);
+    bool sound = frame_sound(model, header_len, frame);
+    MessageHandle* msg = message_open(area, kOpenUpdate, n);
+    if (!msg && sound) fail("sound message did not open for update", n);
+    if (msg && !sound) fail("damaged message opened for update", n);
+    if (!msg) continue;
+    MessageHeader h;
+    if (message_read(msg, &h, 0, 0, nullptr, 0, nullptr) != 0) fail("read for update failed", n);
+    uint8_t* stored = model.data() + frame + kMsgHeaderAt;
+    if (std::memcmp(h.bytes, stored, kHeaderSize) != 0) fail("header read for update differs from the stored one", n);
+    uint32_t uid = message_uid(area, n);
+    set_header_replyto(h, header_replyto(h) ^ (n | 0x80000000u));
+    for (int k = 0; k < kReplySlots; ++k) set_header_reply(h, k, header_reply(h, k) ? 0 : uid + uint32_t(k) + 1);
+    if (message_write(msg, 0, &h, nullptr, 0, 0, 0, nullptr) != 0) fail("link write failed", n);
+    std::size_t end = (get_le32(stored, 0) & kAttrUidValid) ? kOwnUidAt : kLinksEnd;
+    std::memcpy(stored + kReplyToOffset, h.bytes + kReplyToOffset, end - kReplyToOffset);
+    if (message_close(msg) != 0) fail("close after update failed", n);
+  }
+}
+
+}  // namespace
+
+// Runs one input as described at the top. Returns 0; aborts on a failed check.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  uint32_t word = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+  std::size_t sqd_len = std::min<std::size_t>(word & 0xFFFFFF, size - 4);
+  const uint8_t keep_out = uint8_t(word >> 24);
+  const Bytes sqd(data + 4, data + 4 + sqd_len);
+  const Bytes sqi(data + 4 + sqd_len, data + size);
+
+  const std::string& base = area_base();
+  if (!put_file(base + ".sqd", sqd) || !put_file(base + ".sqi", sqi)) fail("cannot write the area files", 0);
+
+  ApiInit init = {{0, 2, 0}};
+  if (api_open(&init) != 0) fail("api_open failed", 0);
+  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  const bool consistent = area_consistent(sqd, sqi);
+  if (area && !consistent) fail("inconsistent area opened", 0);
+  if (!area && consistent) fail("consistent area did not open", 0);
+
+  Bytes model = sqd;
+  if (area) {
+    const uint32_t count = le32(sqd, 4);
+    if (message_count(area) != int32_t(count)) fail("wrong message count", 0);
+    read_all(area, model, sqi, count, false);
+    update_selected(area, model, sqi, count, keep_out);
+    read_all(area, model, sqi, count, true);
+    if (area_close(area) != 0) fail("area_close failed", 0);
+  }
+  if (api_close() != 0) fail("api_close failed", 0);
+
+  if (get_file(base + ".sqi") != sqi) fail("index file changed", 0);
+  const Bytes now = get_file(base + ".sqd");
+  if (now.size() != sqd.size()) fail("data file size changed", 0);
+  if (now != model) fail("data file changed outside the link bytes written", 0);
+  return 0;
+}
