@@ -30,6 +30,12 @@ void put_field(uint8_t* p, std::size_t at, std::size_t size, const std::string& 
   std::memset(p + at + n, 0, size - n);
 }
 
+// Writes `v` (0..99) as two decimal digits at `p`.
+void put_two_digits(char* p, unsigned v) {
+  p[0] = char('0' + v / 10);
+  p[1] = char('0' + v % 10);
+}
+
 // Owns a FILE* opened for writing and closes it when it goes away.
 struct OutFile {
   std::FILE* f = nullptr;
@@ -199,9 +205,16 @@ std::string dos_date_text(uint32_t date) {
   unsigned min = (date >> 21) & 0x3F;
   unsigned hour = (date >> 27) & 0x1F;
   const char* mon = month >= 1 && month <= 12 ? kMonths[month - 1] : "???";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u %s %02u  %02u:%02u:%02u", day, mon, year, hour, min, sec);
-  return buf;
+  // Every field is below 100, so each takes exactly two digits; written by
+  // hand because the thread view formats a date for each of a million lines.
+  char buf[] = "DD Mon YY  HH:MM:SS";
+  put_two_digits(buf, day);
+  std::memcpy(buf + 3, mon, 3);
+  put_two_digits(buf + 7, year);
+  put_two_digits(buf + 11, hour);
+  put_two_digits(buf + 14, min);
+  put_two_digits(buf + 17, sec);
+  return std::string(buf, sizeof buf - 1);
 }
 
 bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err) {

@@ -274,6 +274,7 @@ TEST(ToolAreaWriterDate, DateText) {
       {0xBF7DFF9F, "31 Dec 07  23:59:58"},
       {0x0842585D, "29 Feb 24  01:02:04"},
       {0x000001A1, "01 ??? 80  00:00:00"},  // month 13 has no name
+      {0xFFFFFFFF, "31 ??? 07  31:63:62"},  // every bit set: each field still two digits
   };
   for (const Case& c : cases) EXPECT_EQ(dos_date_text(c.date), c.text);
 }
