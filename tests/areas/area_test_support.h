@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "areas/tag_list.h"
 #include "main/run_state.h"
+#include "support/capture.h"
 #include "support/stub_link_area.h"
 
 // `text`, byte for byte, as a stream open for reading from its start.
@@ -62,5 +64,36 @@ class AreaSelectionTest : public ::testing::Test {
   }
   void TearDown() override { show_tags = 0; }
 };
+
+// One row of a reader table: a file's content, an optional tag file, and
+// what the reader must hand to link_area and print.
+struct ReaderCase {
+  const char* name;
+  std::string content;
+  std::optional<std::string> tag_file;  // tag file content, or none for no -F
+  int show;                             // show_tags during the read
+  std::vector<std::string> paths;       // what link_area is handed, in order
+  std::string out;                      // standard output
+};
+
+// Runs `reader` (a *_stream reader) over the row's content with the row's
+// tag list and show_tags, and checks the paths handed on and the output.
+inline void check_reader_row(int (*reader)(std::FILE*, const char*), const ReaderCase& c) {
+  TextStream file(c.content);
+  show_tags = c.show;
+  capture_begin();
+  char* tags = nullptr;
+  if (c.tag_file) {
+    TextStream tag_stream(*c.tag_file);
+    tags = read_tag_list_stream(tag_stream.file);
+  }
+  const int result = (!c.tag_file || tags) ? reader(file.file, tags) : -1;
+  std::free(tags);
+  const Captured printed = capture_end();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(stub_link_area_paths(), c.paths);
+  EXPECT_EQ(printed.out, c.out);
+  EXPECT_EQ(printed.err, "");
+}
 
 #endif

@@ -14,35 +14,11 @@
 
 namespace {
 
-struct AreasBbsCase {
-  const char* name;
-  std::string content;
-  std::optional<std::string> tag_file;  // tag file content, or none for no -F
-  int show;                             // show_tags during the read
-  std::vector<std::string> paths;       // what link_area is handed, in order
-  std::string out;                      // standard output
-};
+using AreasBbsCase = ReaderCase;
 
 class AreasBbsTable : public AreaSelectionTest, public ::testing::WithParamInterface<AreasBbsCase> {};
 
-TEST_P(AreasBbsTable, PassesSelectedAreas) {
-  const AreasBbsCase& c = GetParam();
-  TextStream list_file(c.content);
-  show_tags = c.show;
-  capture_begin();
-  char* tags = nullptr;
-  if (c.tag_file) {
-    TextStream tag_stream(*c.tag_file);
-    tags = read_tag_list_stream(tag_stream.file);
-  }
-  const int result = (!c.tag_file || tags) ? read_areas_bbs_stream(list_file.file, tags) : -1;
-  std::free(tags);
-  const Captured printed = capture_end();
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(stub_link_area_paths(), c.paths);
-  EXPECT_EQ(printed.out, c.out);
-  EXPECT_EQ(printed.err, "");
-}
+TEST_P(AreasBbsTable, PassesSelectedAreas) { check_reader_row(read_areas_bbs_stream, GetParam()); }
 
 const std::string kPath255(255, 'p');
 const std::string kTag44(44, 'T');

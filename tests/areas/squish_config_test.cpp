@@ -14,35 +14,11 @@
 
 namespace {
 
-struct ConfigCase {
-  const char* name;
-  std::string content;
-  std::optional<std::string> tag_file;  // tag file content, or none for no -F
-  int show;                             // show_tags during the read
-  std::vector<std::string> paths;       // what link_area is handed, in order
-  std::string out;                      // standard output
-};
+using ConfigCase = ReaderCase;
 
 class SquishConfigTable : public AreaSelectionTest, public ::testing::WithParamInterface<ConfigCase> {};
 
-TEST_P(SquishConfigTable, PassesSelectedAreas) {
-  const ConfigCase& c = GetParam();
-  TextStream config(c.content);
-  show_tags = c.show;
-  capture_begin();
-  char* tags = nullptr;
-  if (c.tag_file) {
-    TextStream tag_stream(*c.tag_file);
-    tags = read_tag_list_stream(tag_stream.file);
-  }
-  const int result = (!c.tag_file || tags) ? read_squish_config_stream(config.file, tags) : -1;
-  std::free(tags);
-  const Captured printed = capture_end();
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(stub_link_area_paths(), c.paths);
-  EXPECT_EQ(printed.out, c.out);
-  EXPECT_EQ(printed.err, "");
-}
+TEST_P(SquishConfigTable, PassesSelectedAreas) { check_reader_row(read_squish_config_stream, GetParam()); }
 
 const std::string kLine = "EchoArea MYECHO c:\\mail\\myecho -$";
 const std::string kTag128(128, 'T');
