@@ -5,6 +5,9 @@
 // is found, and never with the sanitizers, which valgrind cannot run under.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -55,6 +58,13 @@ void write_demo(const std::string& dir) {
     ASSERT_TRUE(write_file(dir + "/" + file, std::regex_replace(text, std::regex("@DEMO_DIR@"), dir)));
   }
   ASSERT_TRUE(write_file(dir + "/echotoss.log", read_file(kDemo + "echotoss.log")));
+  // A copy of GENERAL whose data file lost its last 60 bytes, and with them
+  // the control information of its last message.
+  ProgramResult w = run_sqtool({"write", kDemo + "general.txt", dir + "/cut"});
+  ASSERT_EQ(w.status, 0) << w.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/cut.sqd").c_str(), &st), 0);
+  ASSERT_EQ(truncate((dir + "/cut.sqd").c_str(), st.st_size - 60), 0);
 }
 
 TEST(Memcheck, DemoRunsHaveNoLeakAndNoInvalidAccess) {
@@ -65,6 +75,7 @@ TEST(Memcheck, DemoRunsHaveNoLeakAndNoInvalidAccess) {
   const std::string general = dir / "general";
   const std::string cooking = dir / "cooking";
   const std::string empty = dir / "empty";
+  const std::string cut = dir / "cut";
   const std::string dupes = "\nWARNING: (" + general + ") 1 MSGID dupes: 2:5020/400 6a1b0004\n";
 
   const std::string cfg = "-S" + dir / "squish.cfg";
@@ -72,7 +83,8 @@ TEST(Memcheck, DemoRunsHaveNoLeakAndNoInvalidAccess) {
 
   // In order, on the same areas: link everything (the AREAS.BBS pass finds
   // the links in place), link the tagged areas only, clear, link one area,
-  // then the failure paths of missing files and of a bad option.
+  // then the failure paths: a damaged area, a missing area, missing files
+  // and a bad option.
   const std::vector<KestranRun> runs = {
       {"link all", {cfg, bbs, "-D"}, 0,
        kBanner + "<GENERAL>\n" + pass_output(general, "Link", 6, 8) + "<COOKING>\n" +
@@ -88,6 +100,10 @@ TEST(Memcheck, DemoRunsHaveNoLeakAndNoInvalidAccess) {
        kBanner + pass_output(general, "Clear", 6, 8) + pass_output(cooking, "Clear", 3, 3) + empty_line(empty),
        ""},
       {"one area", {general}, 0, kBanner + pass_output(general, "Link", 6, 8), dupes},
+      {"damaged area", {cut}, 0, kBanner + pass_output(cut, "Link", 4, 8),
+       "\nWARNING: (" + cut + ") 1 MSGID dupes: 2:5020/400 6a1b0004\n"},
+      {"missing area", {dir / "none"}, 0, kBanner,
+       "\nERROR: (" + dir / "none" + ") MSGAPI open area failure.\n"},
       {"missing tag file", {cfg, "-F" + dir / "none.log"}, 0, kBanner,
        "\nERROR: Can't open " + dir / "none.log" + ".\n"},
       {"missing configurations", {"-S" + dir / "none.cfg", "-A" + dir / "none.bbs"}, 0, kBanner,
