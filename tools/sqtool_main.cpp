@@ -1,6 +1,7 @@
-// sqtool: writes areas from descriptions, generates synthetic areas and
-// lists areas through the message-base layer. Errors go to standard error
-// prefixed "sqtool: "; a usage error is followed by the usage text.
+// sqtool: writes areas from descriptions, generates synthetic areas, and
+// lists areas and shows their threads through the message-base layer.
+// Errors go to standard error prefixed "sqtool: "; a usage error is
+// followed by the usage text.
 #include "sqtool_main.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "area_dump.h"
 #include "area_generator.h"
 #include "area_text.h"
+#include "area_tree.h"
 #include "area_writer.h"
 #include "msgbase/msgbase.h"
 
@@ -25,10 +27,12 @@ const char kUsage[] =
     "Usage: sqtool write DESCRIPTION AREA\n"
     "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
     "       sqtool dump AREA\n"
+    "       sqtool tree AREA\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
-    "  dump   lists every message: number, unique id, attribute, links, control information\n";
+    "  dump   lists every message: number, unique id, attribute, links, control information\n"
+    "  tree   shows the threads as the reply links of the headers draw them\n";
 
 // Prints "sqtool: what" and the usage text on standard error. Returns the usage exit status.
 int usage_error(const std::string& what) {
@@ -132,13 +136,12 @@ int cmd_gen(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-// sqtool dump AREA.
-int cmd_dump(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage_error("dump needs AREA");
+// Prints the thread view (`tree`) or the listing of `area` with the layer open. Returns the exit status.
+int run_listing(const std::string& area, bool tree) {
   ApiInit init{{0, 2, 0}};
   if (api_open(&init) == -1) return error("the message-base layer cannot be initialised");
   std::string err;
-  bool ok = dump_area(args[1], stdout, &err);
+  bool ok = tree ? print_area_tree(area, stdout, &err) : dump_area(area, stdout, &err);
   std::fflush(stdout);
   if (!ok) error(err);
   if (api_close() == -1) {
@@ -146,6 +149,18 @@ int cmd_dump(const std::vector<std::string>& args) {
     ok = false;
   }
   return ok ? kExitOk : kExitError;
+}
+
+// sqtool dump AREA.
+int cmd_dump(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage_error("dump needs AREA");
+  return run_listing(args[1], false);
+}
+
+// sqtool tree AREA.
+int cmd_tree(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage_error("tree needs AREA");
+  return run_listing(args[1], true);
 }
 
 }  // namespace
@@ -160,5 +175,6 @@ int sqtool_main(const std::vector<std::string>& args) {
   if (cmd == "write") return cmd_write(args);
   if (cmd == "gen") return cmd_gen(args);
   if (cmd == "dump") return cmd_dump(args);
+  if (cmd == "tree") return cmd_tree(args);
   return usage_error("unknown command '" + cmd + "'");
 }

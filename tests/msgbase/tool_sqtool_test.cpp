@@ -33,10 +33,12 @@ const char kUsage[] =
     "Usage: sqtool write DESCRIPTION AREA\n"
     "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
     "       sqtool dump AREA\n"
+    "       sqtool tree AREA\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
-    "  dump   lists every message: number, unique id, attribute, links, control information\n";
+    "  dump   lists every message: number, unique id, attribute, links, control information\n"
+    "  tree   shows the threads as the reply links of the headers draw them\n";
 
 TEST(ToolSqtool, UsageErrorsExitWith2) {
   struct Case {
@@ -51,6 +53,8 @@ TEST(ToolSqtool, UsageErrorsExitWith2) {
       {{"write", "d.txt", "a", "b"}, "write needs DESCRIPTION and AREA"},
       {{"dump"}, "dump needs AREA"},
       {{"dump", "a", "b"}, "dump needs AREA"},
+      {{"tree"}, "tree needs AREA"},
+      {{"tree", "a", "b"}, "tree needs AREA"},
       {{"gen", "--count", "5"}, "gen needs AREA"},
       {{"gen", "a"}, "gen needs --count N"},
       {{"gen", "a", "b", "--count", "5"}, "gen takes one AREA"},
@@ -99,6 +103,7 @@ TEST(ToolSqtool, ErrorsExitWith1) {
       {{"gen", dir / "no/a", "--count", "3"},
        "sqtool: " + (dir / "no/a") + ": cannot create " + (dir / "no/a.sqd.new") + ": No such file or directory\n"},
       {{"dump", dir / "a"}, "sqtool: cannot open area " + (dir / "a") + "\n"},
+      {{"tree", dir / "a"}, "sqtool: cannot open area " + (dir / "a") + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -127,6 +132,23 @@ TEST(ToolSqtool, DescriptionWrittenAndDumpedBack) {
             "messages: 2\n"
             "1 uid=1 attr=0x00020100 replyto=0 replies=0,0,0,0,0,0,0,0,0,1 control=" + control1 + "\n"
             "2 uid=9 attr=0x00000000 replyto=1 replies=3,4,0,0,0,0,0,0,0,0 control=" + control2 + "\n");
+}
+
+TEST(ToolSqtool, TreeShowsTheThreadsOnStandardOutput) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "d.txt",
+                         "message\nfrom: Alice\nsubject: Hello\nreplies: 2\n"
+                         "message\nfrom: Bob\nsubject: Re: Hello\nreplyto: 1\ndate: 2026-03-15 08:00:00\n"));
+  ASSERT_EQ(run({"write", dir / "d.txt", dir / "a"}).status, 0);
+  ToolRun t = run({"tree", dir / "a"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.out, dir / "a" + ": 2 messages, 1 thread\n"
+                   "\n"
+                   "1  Alice                    Hello                                   14 Mar 26  12:00:00\n"
+                   "  2  Bob                    Re: Hello                               15 Mar 26  08:00:00\n"
+                   "\n"
+                   "marks: none\n");
 }
 
 TEST(ToolSqtool, DescriptionFromStandardInput) {
