@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -136,10 +135,19 @@ std::string expected_data(const std::string& damaged, const Layout& l, const std
   return s;
 }
 
-// Drops the closing summary line, whose rate depends on the clock.
-std::string without_summary(const std::string& out) {
-  static const std::regex summary("\n[0-9]+ \\([0-9]+/s\\) linked [0-9]+ updated\\.\n$");
-  return std::regex_replace(out, summary, "");
+// Drops the closing summary line "\nN (R/s) linked U updated.\n", whose
+// rate depends on the clock, after checking its totals against `messages`
+// and `updated` (it is missing when the run took less than a second).
+std::string without_summary(const std::string& out, int messages, int updated) {
+  const std::size_t start = out.rfind("\n", out.size() < 2 ? 0 : out.size() - 2);
+  int m = -1, rate = -1, u = -1, used = 0;
+  if (start == std::string::npos ||
+      std::sscanf(out.c_str() + start, "\n%d (%d/s) linked %d updated.\n%n", &m, &rate, &u, &used) != 3 ||
+      start + std::size_t(used) != out.size())
+    return out;
+  EXPECT_EQ(m, messages);
+  EXPECT_EQ(u, updated);
+  return out.substr(0, start);
 }
 
 void frame_field(AreaFiles& f, const Layout& l, uint32_t m, std::size_t field, uint32_t v) {
@@ -213,6 +221,7 @@ TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
 
   std::string config = "; healthy and damaged areas, one per line\n";
   std::string want_out = kBanner, want_err;
+  int total = 0, total_updated = 0;
   std::vector<AreaFiles> damaged;
   int tag = 0;
   for (const DamageCase& c : damage_cases()) {
@@ -226,7 +235,10 @@ TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
     damaged.push_back(f);
     config += "EchoArea AREA" + std::to_string(++tag) + " " + area + " -$\n";
     if (c.opens) {
-      want_out += pass_output(area, "Link", updated_count(expected_links(c.refused)), int(kCount));
+      const int updated = updated_count(expected_links(c.refused));
+      want_out += pass_output(area, "Link", updated, int(kCount));
+      total += int(kCount);
+      total_updated += updated;
     } else {
       want_err += "\nERROR: (" + area + ") MSGAPI open area failure.\n";
     }
@@ -234,7 +246,7 @@ TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
   ASSERT_TRUE(write_file(dir / "squish.cfg", config));
 
   ProgramResult r = run_kestran({"-S" + dir / "squish.cfg"});
-  EXPECT_EQ(without_summary(r.out), want_out);
+  EXPECT_EQ(without_summary(r.out, total, total_updated), want_out);
   EXPECT_EQ(r.err, want_err);
   EXPECT_EQ(r.status, 0);
 
