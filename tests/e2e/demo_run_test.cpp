@@ -1,0 +1,108 @@
+// The bundled demo, run as a sysop would: its areas are written from
+// demo/*.txt with sqtool, its configuration files point at them, and the
+// real binary's output and the resulting headers are compared exactly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "area_state.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kBanner = "KESTRAN v1.00\n\n";
+const std::string kDemo = std::string(KESTRAN_SOURCE_DIR) + "/demo/";
+
+// `text` with every @DEMO_DIR@ replaced by `dir`.
+std::string with_dir(std::string text, const std::string& dir) {
+  const std::string key = "@DEMO_DIR@";
+  for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), dir);
+  return text;
+}
+
+std::string empty_line(const std::string& area) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
+  return line;
+}
+
+// Drops a closing summary line, whose rate depends on the clock.
+std::string without_summary(const std::string& out) {
+  const std::size_t at = out.rfind("\n\n");
+  if (at != std::string::npos && at > kBanner.size() && out.find(" linked ", at) != std::string::npos)
+    return out.substr(0, at + 1);
+  return out;
+}
+
+StoredLinks links(uint32_t uid, uint32_t replyto, std::vector<uint32_t> replies = {}) {
+  StoredLinks s;
+  s.uid = uid;
+  s.replyto = replyto;
+  for (std::size_t k = 0; k < replies.size(); ++k) s.replies[k] = replies[k];
+  return s;
+}
+
+const std::vector<StoredLinks> kGeneralLinked = {
+    links(1, 0, {2}), links(2, 1, {3}), links(3, 2, {5}), links(4, 0),
+    links(5, 3),      links(6, 0),      links(7, 0, {8}), links(8, 7)};
+const std::vector<StoredLinks> kGeneralUnlinked = {links(1, 0), links(2, 0), links(3, 0), links(4, 0),
+                                                   links(5, 0), links(6, 0), links(7, 0), links(8, 0)};
+const std::vector<StoredLinks> kCookingLinked = {links(1, 0, {3, 2}), links(2, 1), links(3, 1)};
+
+class DemoRun : public testing::Test {
+ protected:
+  TempDir dir;
+  std::string general = dir / "general", cooking = dir / "cooking", empty = dir / "empty";
+
+  void SetUp() override {
+    for (const char* area : {"general", "cooking", "empty"}) {
+      ProgramResult w = run_sqtool({"write", kDemo + area + ".txt", dir / area});
+      ASSERT_EQ(w.status, 0) << w.err;
+    }
+    ASSERT_TRUE(write_file(dir / "squish.cfg", with_dir(read_file(kDemo + "squish.cfg.in"), dir.path)));
+    ASSERT_TRUE(write_file(dir / "areas.bbs", with_dir(read_file(kDemo + "areas.bbs.in"), dir.path)));
+    ASSERT_TRUE(write_file(dir / "echotoss.log", read_file(kDemo + "echotoss.log")));
+  }
+};
+
+TEST_F(DemoRun, SquishConfigurationLinksEverySquishArea) {
+  ProgramResult r = run_kestran({"-S" + dir / "squish.cfg"});
+  EXPECT_EQ(without_summary(r.out), kBanner + pass_output(general, "Link", 6, 8) +
+                                        pass_output(cooking, "Link", 3, 3) + empty_line(empty));
+  EXPECT_EQ(r.err, "\nWARNING: (" + general + ") 1 MSGID dupes: 2:5020/400 6a1b0004\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_links(general), kGeneralLinked);
+  EXPECT_EQ(read_links(cooking), kCookingLinked);
+  EXPECT_TRUE(read_links(empty).empty());
+}
+
+TEST_F(DemoRun, AreasBbsWithTagFileLinksOnlyTheListedArea) {
+  ProgramResult r = run_kestran({"-A" + dir / "areas.bbs", "-F" + dir / "echotoss.log", "-D"});
+  EXPECT_EQ(without_summary(r.out),
+            kBanner + "{COOKING}\n<GENERAL>\n<COOKING>\n" + pass_output(cooking, "Link", 3, 3) + "<EMPTY>\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_links(general), kGeneralUnlinked);
+  EXPECT_EQ(read_links(cooking), kCookingLinked);
+}
+
+TEST_F(DemoRun, BothReadersShareOneTagFileAndClearMode) {
+  ASSERT_EQ(run_kestran({"-S" + dir / "squish.cfg"}).status, 0);
+  // -S first, then -A, each loading the tag file itself; only COOKING is
+  // selected, once by each reader, and cleared twice (the second time there
+  // is nothing left to clear).
+  ProgramResult r = run_kestran({"-A" + dir / "areas.bbs", "-S" + dir / "squish.cfg",
+                                 "-F" + dir / "echotoss.log", "-C", "-D"});
+  EXPECT_EQ(without_summary(r.out), kBanner + "{COOKING}\n<GENERAL>\n<COOKING>\n" +
+                                        pass_output(cooking, "Clear", 3, 3) + "<EMPTY>\n" +
+                                        "{COOKING}\n<GENERAL>\n<COOKING>\n" +
+                                        pass_output(cooking, "Clear", 0, 3) + "<EMPTY>\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_links(general), kGeneralLinked);
+  EXPECT_EQ(read_links(cooking), (std::vector<StoredLinks>{links(1, 0), links(2, 0), links(3, 0)}));
+}
+
+}  // namespace
