@@ -18,6 +18,15 @@ struct LinkEntry {
   uint32_t orig_replies[10];  // reply links as read
 };
 
+// True when `uid` is nonzero and one of the working reply slots of `e` holds it.
+inline bool holds_reply(const LinkEntry& e, uint32_t uid) {
+  if (uid == 0) return false;
+  for (uint32_t slot : e.replies) {
+    if (slot == uid) return true;
+  }
+  return false;
+}
+
 // Allocates a zero-filled table of count + 1 entries; null when it cannot be sized or had.
 LinkEntry* link_table_new(uint32_t count);
 // Releases a table made by link_table_new (null is allowed).

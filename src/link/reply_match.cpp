@@ -131,8 +131,11 @@ inline bool wants_parent(const LinkEntry& e) { return e.present && e.replyto == 
 // replies j from count down to 1 hands each parent its candidates highest
 // first, as a per-parent scan from the top does. A present j with replyto 0
 // takes the first free slot of the present, lower-numbered parent whose
-// msgid equals its reply; a parent with all ten slots taken gets no more
-// (nothing ever frees a slot here, so that matches ending its scan).
+// msgid equals its reply; a parent with all ten slots taken gets no more.
+// A j whose unique id one of the parent's slots already holds (a run that
+// was stopped between rewriting the parent and rewriting its reply leaves
+// that behind) takes no second slot: it only gets its replyto, also when
+// the parent's slots are all taken.
 void link_replies(const MsgidIndex& index, LinkEntry* table, uint32_t count) {
   for (uint32_t top = count; top >= 1;) {
     const uint32_t n = top < kBatch ? top : kBatch;
@@ -158,6 +161,10 @@ void link_replies(const MsgidIndex& index, LinkEntry* table, uint32_t count) {
       if (p == 0 || p >= j) continue;
       LinkEntry& parent = table[p];
       if (!parent.present) continue;
+      if (holds_reply(parent, reply.umsgid)) {
+        reply.replyto = parent.umsgid;
+        continue;
+      }
       int k = 0;
       while (k < 10 && parent.replies[k] != 0) ++k;
       if (k == 10) continue;
@@ -177,7 +184,8 @@ void link_replies(const MsgidIndex& index, LinkEntry* table, uint32_t count) {
 // value; one warning per kept value on standard error) and then links each
 // present, unlinked reply to the present lower-numbered entry whose msgid
 // equals its reply value, in that parent's first free slot, recording the
-// reply's number in reply_msgn. This runs in expected linear time through a
+// reply's number in reply_msgn; a reply that a slot of its parent already
+// names only gets its replyto. This runs in expected linear time through a
 // hash index taken in one allocation; when that allocation fails, the same
 // result comes from the nested scans, in quadratic time.
 void match_replies(LinkEntry* table, const char* path, uint32_t count) {

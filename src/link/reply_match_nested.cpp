@@ -27,7 +27,11 @@ void remove_duplicate_msgids_nested(LinkEntry* table, const char* path, uint32_t
 // from count down to i + 1: a present j whose reply equals the parent's
 // msgid and whose replyto is 0 takes the parent's first free reply slot
 // (its umsgid there, j in reply_msgn, the parent's umsgid as its replyto).
-// The first such candidate that finds all ten slots taken ends the parent.
+// A candidate whose unique id a slot of the parent already holds (a run
+// that was stopped between rewriting the parent and rewriting its reply
+// leaves that behind) takes no second slot and only gets its replyto. A
+// candidate that finds all ten slots taken stays unlinked, and the scan
+// goes on: a later candidate may still be one that a slot holds.
 void link_replies_nested(LinkEntry* table, uint32_t count) {
   for (uint32_t i = 1; i < count; ++i) {
     LinkEntry& parent = table[i];
@@ -35,9 +39,13 @@ void link_replies_nested(LinkEntry* table, uint32_t count) {
     for (uint32_t j = count; j > i; --j) {
       LinkEntry& reply = table[j];
       if (!reply.present || std::strcmp(reply.reply, parent.msgid) != 0 || reply.replyto != 0) continue;
+      if (holds_reply(parent, reply.umsgid)) {
+        reply.replyto = parent.umsgid;
+        continue;
+      }
       int k = 0;
       while (k < 10 && parent.replies[k] != 0) ++k;
-      if (k == 10) break;
+      if (k == 10) continue;
       parent.replies[k] = reply.umsgid;
       parent.reply_msgn[k] = j;
       reply.replyto = parent.umsgid;

@@ -2,8 +2,10 @@
 // made of the plain nested scans, on many randomised link tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +22,11 @@ using std::string;
 const char kPath[] = "area";
 
 // The reference: the two nested scans exactly as the matching rules state
-// them, one loop per rule, with no shortcut.
+// them, one loop per rule, with no shortcut, and with one deliberate
+// addition: a candidate whose nonzero unique id a slot of the parent
+// already holds (what a run stopped between the parent's rewrite and the
+// reply's leaves behind) gets its replyto and takes no slot, even from a
+// full parent; so a full parent no longer ends its scan.
 void reference_match(LinkEntry* t, const char* path, uint32_t n) {
   std::printf("%-30s Link\r", path);
   std::fflush(stdout);
@@ -41,9 +47,15 @@ void reference_match(LinkEntry* t, const char* path, uint32_t n) {
       if (!t[j].present) continue;
       if (std::strcmp(t[j].reply, t[i].msgid) != 0) continue;
       if (t[j].replyto != 0) continue;
+      bool named = false;
+      for (int k = 0; k < 10; ++k) named = named || (t[j].umsgid != 0 && t[i].replies[k] == t[j].umsgid);
+      if (named) {
+        t[j].replyto = t[i].umsgid;
+        continue;
+      }
       int k = 0;
       while (k < 10 && t[i].replies[k] != 0) ++k;
-      if (k == 10) break;
+      if (k == 10) continue;
       t[i].replies[k] = t[j].umsgid;
       t[i].reply_msgn[k] = j;
       t[j].replyto = t[i].umsgid;
@@ -84,6 +96,23 @@ std::vector<LinkEntry> random_table(std::mt19937& rng, uint32_t n) {
     e.orig_replyto = e.replyto;
     std::memcpy(e.orig_replies, e.replies, sizeof e.replies);
   }
+  // Half-linked pairs, as an interrupted run leaves them: a slot of an
+  // entry already holds the unique id of a later entry that answers it
+  // (any of them, not only the highest), now and then in a header whose
+  // other slots are all taken.
+  for (uint32_t m = 1; m < n; ++m) {
+    if (t[m].msgid[0] == '\0' || !chance(40)) continue;
+    std::vector<uint32_t> answers;
+    for (uint32_t j = m + 1; j <= n; ++j) {
+      if (std::strcmp(t[j].reply, t[m].msgid) == 0) answers.push_back(j);
+    }
+    if (answers.empty()) continue;
+    if (chance(30)) {
+      for (uint32_t& slot : t[m].replies) slot = slot ? slot : 1 + rng() % 5000;
+    }
+    t[m].replies[rng() % 10] = t[answers[rng() % answers.size()]].umsgid;
+    std::memcpy(t[m].orig_replies, t[m].replies, sizeof t[m].replies);
+  }
   return t;
 }
 
@@ -110,6 +139,8 @@ struct Reach {
   int links_without_parent_uid = 0;
   int left_out_by_full_parent = 0;
   int replies_to_later = 0;
+  int named_in_a_slot = 0;       // linked without a slot: the parent already held its unique id
+  int named_in_a_full_parent = 0;  // the same, with all ten slots of the parent taken
 };
 
 void count_reach(const std::vector<LinkEntry>& in, const Outcome& out, Reach& r) {
@@ -124,6 +155,18 @@ void count_reach(const std::vector<LinkEntry>& in, const Outcome& out, Reach& r)
       ++r.links;
       if (in[j].umsgid == 0) ++r.links_without_reply_uid;
       if (e.umsgid == 0) ++r.links_without_parent_uid;
+    }
+  }
+  for (std::size_t j = 1; j <= n; ++j) {
+    const LinkEntry& e = out.table[j];
+    if (in[j].replyto != 0 || e.replyto == 0) continue;
+    for (std::size_t p = 1; p < j; ++p) {
+      const LinkEntry& parent = out.table[p];
+      if (parent.umsgid != e.replyto || !holds_reply(in[p], e.umsgid)) continue;
+      if (std::find(std::begin(parent.reply_msgn), std::end(parent.reply_msgn), uint32_t(j)) != std::end(parent.reply_msgn)) continue;
+      ++r.named_in_a_slot;
+      if (std::find(std::begin(in[p].replies), std::end(in[p].replies), 0u) == std::end(in[p].replies)) ++r.named_in_a_full_parent;
+      break;
     }
   }
   for (std::size_t j = 1; j <= n; ++j) {
@@ -174,6 +217,8 @@ TEST(ReplyMatchDifferential, AgreesWithNestedScansOnRandomTables) {
   EXPECT_GT(reach.links_without_parent_uid, 50);
   EXPECT_GT(reach.left_out_by_full_parent, 50);
   EXPECT_GT(reach.replies_to_later, 100);
+  EXPECT_GT(reach.named_in_a_slot, 500);
+  EXPECT_GT(reach.named_in_a_full_parent, 200);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "link/reply_match_nested.h"
+
 #include <string>
 #include <vector>
 
@@ -175,6 +177,74 @@ TEST_F(ReplyMatch, ParentWithoutUniqueIdGivesNoReplyTo) {
   EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{103, 102, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(t[2].replyto, 0u);
   EXPECT_EQ(t[3].replyto, 0u);
+}
+
+// The table after link mode, once through match_replies and once through
+// the nested fallback, which must agree case by case.
+std::vector<std::vector<LinkEntry>> both_matchers(const std::vector<LinkEntry>& t) {
+  std::vector<LinkEntry> linear = t, nested = t;
+  run_match(linear);
+  capture_begin();
+  remove_duplicate_msgids_nested(nested.data(), kPath, uint32_t(nested.size() - 1));
+  link_replies_nested(nested.data(), uint32_t(nested.size() - 1));
+  capture_end();
+  return {linear, nested};
+}
+
+// A run stopped between rewriting a parent and rewriting its reply leaves
+// the parent's slot naming the reply while the reply's reply-to is 0. With
+// all slots of the parent taken, the reply still gets its reply-to, and the
+// parent's slots stay as they are.
+TEST_F(ReplyMatch, ReplyNamedInAFullParentGetsItsReplyTo) {
+  std::vector<LinkEntry> t = present_table(13);
+  set_key(t[1].msgid, " p");
+  for (int k = 0; k < 10; ++k) t[1].replies[k] = t[1].orig_replies[k] = 900 + uint32_t(k);
+  t[1].replies[3] = t[1].orig_replies[3] = 110;
+  for (uint32_t m = 2; m <= 13; ++m) set_key(t[m].reply, " p");
+  for (const std::vector<LinkEntry>& got : both_matchers(t)) {
+    EXPECT_EQ(slots(got[1]), slots(t[1]));
+    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(10, 0));
+    for (uint32_t m = 2; m <= 13; ++m) EXPECT_EQ(got[m].replyto, m == 10 ? 101u : 0u) << m;
+  }
+}
+
+// The same under an own unique id: nine slots of replies and the own id.
+TEST_F(ReplyMatch, ReplyNamedInANineSlotParentGetsItsReplyTo) {
+  std::vector<LinkEntry> t = present_table(12);
+  set_key(t[1].msgid, " p");
+  for (int k = 0; k < 9; ++k) t[1].replies[k] = t[1].orig_replies[k] = 112 - uint32_t(k);
+  t[1].replies[9] = t[1].orig_replies[9] = 101;
+  for (uint32_t m = 2; m <= 12; ++m) set_key(t[m].reply, " p");
+  for (uint32_t m = 4; m <= 7; ++m) t[m].replyto = t[m].orig_replyto = 101;
+  for (const std::vector<LinkEntry>& got : both_matchers(t)) {
+    EXPECT_EQ(slots(got[1]), slots(t[1]));
+    for (uint32_t m = 2; m <= 12; ++m) EXPECT_EQ(got[m].replyto, m >= 4 ? 101u : 0u) << m;
+  }
+}
+
+// With free slots, a reply that a slot already names takes no second slot:
+// the parent's links are unchanged, so write-back does not rewrite it.
+TEST_F(ReplyMatch, ReplyNamedInAParentWithFreeSlotsTakesNoSecondSlot) {
+  std::vector<LinkEntry> t = present_table(3);
+  set_key(t[1].msgid, " p");
+  t[1].replies[2] = t[1].orig_replies[2] = 103;
+  set_key(t[3].reply, " p");
+  for (const std::vector<LinkEntry>& got : both_matchers(t)) {
+    EXPECT_EQ(slots(got[1]), (std::vector<uint32_t>{0, 0, 103, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(10, 0));
+    EXPECT_EQ(got[3].replyto, 101u);
+  }
+
+  // New replies around it still take the free slots, highest first.
+  set_key(t[2].reply, " p");
+  std::vector<LinkEntry> four = present_table(4);
+  std::memcpy(static_cast<void*>(four.data()), t.data(), t.size() * sizeof(LinkEntry));
+  set_key(four[4].reply, " p");
+  for (const std::vector<LinkEntry>& got : both_matchers(four)) {
+    EXPECT_EQ(slots(got[1]), (std::vector<uint32_t>{104, 102, 103, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(msgns(got[1]), (std::vector<uint32_t>{4, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
+    for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, 101u) << m;
+  }
 }
 
 TEST_F(ReplyMatch, ClearModeEmptiesWorkingLinksOnly) {
