@@ -2,6 +2,7 @@
 // reading the header and control information, rewriting the links.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_file.h"
@@ -47,14 +48,64 @@ bool load_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
   return true;
 }
 
+// Makes the area's ascending list of the index's frame offsets (those past
+// the data header) once, at the first update open. Returns false when it
+// cannot be had.
+bool sort_frames(AreaHandle* a) {
+  if (a->sorted_frames) return true;
+  const uint32_t count = a->header.num_msg;
+  a->sorted_frames.reset(new (std::nothrow) uint32_t[count ? count : 1]);
+  if (!a->sorted_frames) return false;
+  std::size_t used = 0;
+  for (uint32_t n = 1; n <= count; ++n) {
+    const uint32_t frame = loaded_record(a, n).frame;
+    if (frame >= a->header.len) a->sorted_frames[used++] = frame;
+  }
+  std::sort(a->sorted_frames.get(), a->sorted_frames.get() + used);
+  a->sorted_count = used;
+  return true;
+}
+
+// True when a frame header with the frame id stands at `frame`; it is
+// stored in `*fh` when asked for. Bytes without the id claim nothing.
+bool frame_id_at(const AreaHandle* a, uint32_t frame, SquishFrameHeader* fh = nullptr) {
+  uint8_t raw[kFrameHeaderSize];
+  if (read_at(a->data.fd, raw, sizeof raw, off_t(frame)) != ssize_t(sizeof raw)) return false;
+  const SquishFrameHeader h = decode_frame_header(raw);
+  if (fh) *fh = h;
+  return h.id == kFrameId;
+}
+
+// True when no other frame of the index claims the bytes of the message
+// header at `frame`: no frame listed after it (by offset) starts inside
+// that header, and the frame listed before it ends at or before `frame`.
+// Listed offsets whose bytes hold no frame id are no frames and claim
+// nothing. So a frame header that happens to stand inside another message's
+// text, and that a damaged index record points to, is never written into.
+bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
+  if (!sort_frames(a)) return false;
+  const uint32_t* begin = a->sorted_frames.get();
+  const uint32_t* end = begin + a->sorted_count;
+  for (const uint32_t* next = std::upper_bound(begin, end, frame);
+       next != end && uint64_t(*next) < uint64_t(frame) + kFrameControlAt; ++next) {
+    if (frame_id_at(a, *next)) return false;
+  }
+  const uint32_t* at = std::lower_bound(begin, end, frame);
+  if (at == begin) return true;
+  SquishFrameHeader before;
+  if (!frame_id_at(a, *(at - 1), &before)) return true;
+  return uint64_t(*(at - 1)) + kFrameHeaderSize + before.frame_length <= frame;
+}
+
 }  // namespace
 
 // Opens message n in mode 1 (read, no lock) or 3 (update). An update open
 // takes the area's write lock, confirms under it that index record n is
 // unchanged since the area was opened, and reads the frame under the lock so
-// the header is fresh; it releases the lock on any failure. Returns the
-// area's message slot, or null: bad area, mode or number, slot in use, lock
-// not had in time, index changed, or damaged frame.
+// the header is fresh, and that no other listed frame overlaps it; it
+// releases the lock on any failure. Returns the area's message slot, or null:
+// bad area, mode or number, slot in use, lock not had in time, index changed,
+// damaged frame, or (update only) a frame inside another frame.
 MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   if (!area || (mode != kOpenRead && mode != kOpenUpdate)) return nullptr;
   MessageHandle* m = &area->message;
@@ -63,7 +114,8 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   if (rec.frame == 0 || rec.frame < area->header.len) return nullptr;
   if (mode == kOpenUpdate) {
     if (!lock_area(area->data.fd)) return nullptr;
-    if (!index_record_unchanged(area, n, rec) || !load_frame(area, m, rec.frame)) {
+    if (!index_record_unchanged(area, n, rec) || !load_frame(area, m, rec.frame) ||
+        !frame_stands_alone(area, rec.frame)) {
       unlock_area(area->data.fd);
       return nullptr;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,14 @@ namespace {
 struct Outcome {
   bool opened = false;
   int32_t count = -1;
-  std::vector<uint32_t> readable;  // messages that opened for reading (of the first 8)
+  std::vector<uint32_t> readable;   // messages that opened for reading (of the first 8)
+  std::vector<uint32_t> updatable;  // messages that opened for update (of the first 8)
 };
 
 // Opens the area and tries every message (up to 8, and one past the count) in
 // both modes. Each message that opens is read; each that opens for update has
 // its header written back as read, which must leave the file unchanged. A
-// message must open for update exactly when it opens for reading.
+// message opens for update only if it opens for reading.
 Outcome probe(const std::string& base) {
   Outcome out;
   AreaHandle* area = area_open(base.c_str(), 0, 2);
@@ -45,8 +47,9 @@ Outcome probe(const std::string& base) {
       out.readable.push_back(n);
     }
     MessageHandle* upd = message_open(area, kOpenUpdate, n);
-    EXPECT_EQ(upd != nullptr, readable) << "update open of message " << n;
     if (upd) {
+      EXPECT_TRUE(readable) << "update open of unreadable message " << n;
+      out.updatable.push_back(n);
       EXPECT_EQ(message_read(upd, &h, 0, 0, nullptr, 0, nullptr), 0) << n;
       EXPECT_EQ(message_write(upd, 0, &h, nullptr, 0, 0, 0, nullptr), 0) << n;
       EXPECT_EQ(message_close(upd), 0) << n;
@@ -91,6 +94,9 @@ struct DamageCase {
   bool opens;
   int32_t count;
   std::vector<uint32_t> readable;
+  // Messages that open for update, when not all readable ones do: a frame
+  // that another listed frame claims to cover is read but never written.
+  std::optional<std::vector<uint32_t>> updatable = std::nullopt;
 };
 
 TEST(DamagedArea, EachDamageRefusesTheAreaOrThatMessage) {
@@ -189,7 +195,7 @@ TEST(DamagedArea, EachDamageRefusesTheAreaOrThatMessage) {
        true, 3, not2},
       {"frame with slack (frame_length above msg_length)",
        [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[2] + kFhFrameLength, l.msg_length[2] + 500); },
-       true, 3, all},
+       true, 3, all, std::vector<uint32_t>{1, 2}},
       {"control length beyond the message",
        [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[2] + kFhClen, l.msg_length[2] - 238 + 1); },
        true, 3, not2},
@@ -227,6 +233,7 @@ TEST(DamagedArea, EachDamageRefusesTheAreaOrThatMessage) {
     EXPECT_EQ(out.opened, c.opens);
     EXPECT_EQ(out.count, c.count);
     EXPECT_EQ(out.readable, c.readable);
+    EXPECT_EQ(out.updatable, c.updatable.value_or(c.readable));
   }
 }
 
@@ -338,3 +345,28 @@ TEST(DamagedArea, MissingOrUnusableFilesRefuseTheArea) {
 }
 
 }  // namespace
+
+// A message text that happens to hold the bytes of a sound frame, and an
+// index record damaged to point at them: the forged frame reads like a
+// message, but it lies inside message 1's frame, so it is never opened for
+// update and message 1's text is never written. Message 1 itself stays
+// updatable.
+TEST(DamagedArea, FrameForgedInsideAnotherMessagesTextIsNeverWritten) {
+  TempDir dir;
+  std::string base = dir / "area";
+  std::string forged(kFrameHeaderSize + kHeaderSize, '\0');
+  put32(forged, kFhId, kFrameId);
+  put32(forged, kFhFrameLength, uint32_t(kHeaderSize));
+  put32(forged, kFhMsgLength, uint32_t(kHeaderSize));
+  std::vector<AreaMessage> msgs = three_messages();
+  msgs[0].control.clear();
+  msgs[0].text = "Quoted bytes: " + forged + " end.";
+  ASSERT_TRUE(make_area(base, msgs));
+  AreaSnapshot files = snapshot(base);
+  const uint32_t text_at = frame_of(files, 1) + uint32_t(kFrameHeaderSize + kHeaderSize);
+  put32(files.sqi, 12, text_at + 14);  // index record 2 -> the forged frame
+
+  Outcome out = probe_files(base, files);
+  EXPECT_EQ(out.readable, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(out.updatable, (std::vector<uint32_t>{1, 3}));
+}
