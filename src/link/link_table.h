@@ -27,6 +27,23 @@ inline bool holds_reply(const LinkEntry& e, uint32_t uid) {
   return false;
 }
 
+// Links candidate reply number `j` to `parent`: a reply that a slot already
+// names only gets its reply-to; otherwise the first free slot takes the
+// reply's unique id (recording j in reply_msgn) and the reply gets its
+// reply-to. A parent without a free slot leaves the reply unlinked.
+inline void link_to_parent(LinkEntry& parent, LinkEntry& reply, uint32_t j) {
+  if (holds_reply(parent, reply.umsgid)) {
+    reply.replyto = parent.umsgid;
+    return;
+  }
+  int k = 0;
+  while (k < 10 && parent.replies[k] != 0) ++k;
+  if (k == 10) return;
+  parent.replies[k] = reply.umsgid;
+  parent.reply_msgn[k] = j;
+  reply.replyto = parent.umsgid;
+}
+
 // Allocates a zero-filled table of count + 1 entries; null when it cannot be sized or had.
 LinkEntry* link_table_new(uint32_t count);
 // Releases a table made by link_table_new (null is allowed).

@@ -161,16 +161,7 @@ void link_replies(const MsgidIndex& index, LinkEntry* table, uint32_t count) {
       if (p == 0 || p >= j) continue;
       LinkEntry& parent = table[p];
       if (!parent.present) continue;
-      if (holds_reply(parent, reply.umsgid)) {
-        reply.replyto = parent.umsgid;
-        continue;
-      }
-      int k = 0;
-      while (k < 10 && parent.replies[k] != 0) ++k;
-      if (k == 10) continue;
-      parent.replies[k] = reply.umsgid;
-      parent.reply_msgn[k] = j;
-      reply.replyto = parent.umsgid;
+      link_to_parent(parent, reply, j);
     }
     top -= n;
   }

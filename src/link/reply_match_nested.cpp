@@ -39,16 +39,7 @@ void link_replies_nested(LinkEntry* table, uint32_t count) {
     for (uint32_t j = count; j > i; --j) {
       LinkEntry& reply = table[j];
       if (!reply.present || std::strcmp(reply.reply, parent.msgid) != 0 || reply.replyto != 0) continue;
-      if (holds_reply(parent, reply.umsgid)) {
-        reply.replyto = parent.umsgid;
-        continue;
-      }
-      int k = 0;
-      while (k < 10 && parent.replies[k] != 0) ++k;
-      if (k == 10) continue;
-      parent.replies[k] = reply.umsgid;
-      parent.reply_msgn[k] = j;
-      reply.replyto = parent.umsgid;
+      link_to_parent(parent, reply, j);
     }
   }
 }
