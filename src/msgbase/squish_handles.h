@@ -40,6 +40,7 @@ struct AreaHandle {
   std::unique_ptr<uint8_t[]> index_records;  // the first num_msg records of .sqi, raw
   std::unique_ptr<uint32_t[]> sorted_frames;  // frame offsets of the index in ascending order, made at the first update
   std::size_t sorted_count = 0;              // entries of sorted_frames
+  std::unique_ptr<uint64_t[]> claimed_to;     // [i]: furthest end claimed by sorted_frames[0..i], made with them
   MessageHandle message;                    // the message slot
 };
 

@@ -48,24 +48,6 @@ bool load_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
   return true;
 }
 
-// Makes the area's ascending list of the index's frame offsets (those past
-// the data header) once, at the first update open. Returns false when it
-// cannot be had.
-bool sort_frames(AreaHandle* a) {
-  if (a->sorted_frames) return true;
-  const uint32_t count = a->header.num_msg;
-  a->sorted_frames.reset(new (std::nothrow) uint32_t[count ? count : 1]);
-  if (!a->sorted_frames) return false;
-  std::size_t used = 0;
-  for (uint32_t n = 1; n <= count; ++n) {
-    const uint32_t frame = loaded_record(a, n).frame;
-    if (frame >= a->header.len) a->sorted_frames[used++] = frame;
-  }
-  std::sort(a->sorted_frames.get(), a->sorted_frames.get() + used);
-  a->sorted_count = used;
-  return true;
-}
-
 // True when a frame header with the frame id stands at `frame`; it is
 // stored in `*fh` when asked for. Bytes without the id claim nothing.
 bool frame_id_at(const AreaHandle* a, uint32_t frame, SquishFrameHeader* fh = nullptr) {
@@ -76,12 +58,43 @@ bool frame_id_at(const AreaHandle* a, uint32_t frame, SquishFrameHeader* fh = nu
   return h.id == kFrameId;
 }
 
+// Makes, once at the first update open, the area's ascending list of the
+// index's frame offsets (those past the data header) and, for each entry,
+// the furthest end of file that the frames up to it claim: a frame at F with
+// the frame id claims F .. F + 28 + frame_length. A frame can be claimed by
+// any frame before it, however far back, and by one that a listed offset
+// without the id hides from its neighbours, so every listed frame header is
+// read here. Returns false when the lists cannot be had.
+bool sort_frames(AreaHandle* a) {
+  if (a->sorted_frames) return true;
+  const uint32_t count = a->header.num_msg;
+  std::unique_ptr<uint32_t[]> sorted(new (std::nothrow) uint32_t[count ? count : 1]);
+  std::unique_ptr<uint64_t[]> claimed(new (std::nothrow) uint64_t[count ? count : 1]);
+  if (!sorted || !claimed) return false;
+  std::size_t used = 0;
+  for (uint32_t n = 1; n <= count; ++n) {
+    const uint32_t frame = loaded_record(a, n).frame;
+    if (frame >= a->header.len) sorted[used++] = frame;
+  }
+  std::sort(sorted.get(), sorted.get() + used);
+  uint64_t reach = 0;
+  for (std::size_t i = 0; i < used; ++i) {
+    SquishFrameHeader fh;
+    if (frame_id_at(a, sorted[i], &fh)) reach = std::max(reach, uint64_t(sorted[i]) + kFrameHeaderSize + fh.frame_length);
+    claimed[i] = reach;
+  }
+  a->sorted_frames = std::move(sorted);
+  a->claimed_to = std::move(claimed);
+  a->sorted_count = used;
+  return true;
+}
+
 // True when no other frame of the index claims the bytes of the message
 // header at `frame`: no frame listed after it (by offset) starts inside
-// that header, and the frame listed before it ends at or before `frame`.
-// Listed offsets whose bytes hold no frame id are no frames and claim
-// nothing. So a frame header that happens to stand inside another message's
-// text, and that a damaged index record points to, is never written into.
+// that header, and no frame listed before it ends after `frame`. Listed
+// offsets whose bytes hold no frame id are no frames and claim nothing. So a
+// frame header that happens to stand inside another message's text, and that
+// a damaged index record points to, is never written into.
 bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
   if (!sort_frames(a)) return false;
   const uint32_t* begin = a->sorted_frames.get();
@@ -90,11 +103,8 @@ bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
        next != end && uint64_t(*next) < uint64_t(frame) + kFrameControlAt; ++next) {
     if (frame_id_at(a, *next)) return false;
   }
-  const uint32_t* at = std::lower_bound(begin, end, frame);
-  if (at == begin) return true;
-  SquishFrameHeader before;
-  if (!frame_id_at(a, *(at - 1), &before)) return true;
-  return uint64_t(*(at - 1)) + kFrameHeaderSize + before.frame_length <= frame;
+  const std::size_t before = std::size_t(std::lower_bound(begin, end, frame) - begin);
+  return before == 0 || a->claimed_to[before - 1] <= frame;
 }
 
 }  // namespace

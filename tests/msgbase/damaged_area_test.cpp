@@ -196,6 +196,17 @@ TEST(DamagedArea, EachDamageRefusesTheAreaOrThatMessage) {
       {"frame with slack (frame_length above msg_length)",
        [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[2] + kFhFrameLength, l.msg_length[2] + 500); },
        true, 3, all, std::vector<uint32_t>{1, 2}},
+      // Every frame before a frame may claim it, not only its neighbour, and
+      // a listed offset without a frame id between them hides nothing.
+      {"frame 1's slack claims frames 2 and 3",
+       [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[1] + kFhFrameLength, l.size - l.frame[1] - 28); },
+       true, 3, all, std::vector<uint32_t>{1}},
+      {"frame 1 claims frame 3 behind an offset without a frame id",
+       [](AreaSnapshot& s, const Layout& l) {
+         put32(s.sqd, l.frame[1] + kFhFrameLength, l.size - l.frame[1] - 28);
+         put32(s.sqi, 12, l.frame[2] + 30);
+       },
+       true, 3, not2, std::vector<uint32_t>{1}},
       {"control length beyond the message",
        [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[2] + kFhClen, l.msg_length[2] - 238 + 1); },
        true, 3, not2},
