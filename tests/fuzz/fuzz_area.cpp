@@ -12,10 +12,11 @@
 // selected ones are opened for update and get changed links; every message
 // is read again with control buffers of several sizes. Each answer of the
 // layer is checked against a model of the files built from the format rules
-// alone: the area opens exactly when it is consistent, a message opens
-// exactly when its frame is sound, a read gives the stored bytes, a read
-// handle cannot write, and an update changes the link bytes of its header
-// and nothing else. At the end the files must equal the model: the index
+// alone: the area opens exactly when it is consistent, a message opens for
+// reading exactly when its frame is sound, and for update only when it is
+// also alone (no other frame of the index claims bytes of its headers), a
+// read gives the stored bytes, a read handle cannot write, and an update
+// changes the link bytes of its header and nothing else. At the end the files must equal the model: the index
 // byte for byte, the data file with exactly the link bytes written. A failed
 // check prints what failed and aborts, which both libFuzzer and the replay
 // test report.
@@ -41,6 +42,7 @@ using Bytes = std::vector<uint8_t>;
 // Format facts the model needs, written out here rather than taken from the
 // layer, so that the model does not share the layer's mistakes.
 constexpr uint32_t kFrameId = 0xAFAE4453;
+constexpr uint64_t kFrameHeader = 28;   // size of a frame header
 constexpr uint64_t kMsgHeaderAt = 28;   // message header inside a frame
 constexpr uint64_t kControlAt = 266;    // control information inside a frame
 constexpr uint64_t kIndexRecord = 12;
@@ -155,6 +157,22 @@ bool frame_sound(const Bytes& sqd, uint32_t header_len, uint32_t frame) {
 // Frame offset of message n as its index record gives it.
 uint32_t frame_of(const Bytes& sqi, uint32_t n) { return le32(sqi, (n - 1) * kIndexRecord); }
 
+// True when no other frame of the index claims a byte of the frame header
+// and message header at `frame`, so that writing its links cannot land in
+// another message. The frames considered are the index's offsets past the
+// data header, other than `frame`, where a whole 28-byte frame header with
+// the frame id stands; each spans its header and frame_length bytes. Bytes
+// without the id are no frame.
+bool frame_alone(const Bytes& sqd, const Bytes& sqi, uint32_t count, uint32_t header_len, uint32_t frame) {
+  for (uint32_t k = 1; k <= count; ++k) {
+    const uint64_t g = frame_of(sqi, k);
+    if (g == frame || g < header_len || g + kFrameHeader > sqd.size() || le32(sqd, g) != kFrameId) continue;
+    const uint64_t g_end = g + kFrameHeader + le32(sqd, g + 12);
+    if (g < frame + kControlAt && frame < g_end) return false;
+  }
+  return true;
+}
+
 // Checks one read against the model: the header is the stored one, and the
 // control buffer of `ctrl_len` bytes holds min(clen, ctrl_len - 1) stored
 // control bytes and a NUL.
@@ -198,16 +216,23 @@ void read_all(AreaHandle* area, const Bytes& model, const Bytes& sqi, uint32_t c
 // every link of each (the reply-to link and all ten slots, the one at 214
 // too) and writes the header back. The model gets the link bytes 174..217
 // written, or 174..213 when the stored header has the own-unique-id bit,
-// whose id at 214 must stay as stored.
-void update_selected(AreaHandle* area, Bytes& model, const Bytes& sqi, uint32_t count, uint8_t keep_out) {
+// whose id at 214 must stay as stored. An update open must fail unless the
+// frame is sound and alone in the area as opened (`original`), and succeed
+// when it is so and also alone in the model: the writes may put frame ids
+// where there were none, never take one away.
+void update_selected(AreaHandle* area, const Bytes& original, Bytes& model, const Bytes& sqi, uint32_t count,
+                     uint8_t keep_out) {
   uint32_t header_len = le16(model, 0);
   for (uint32_t n = 1; n <= count; ++n) {
     if ((keep_out >> ((n - 1) % 8)) & 1) continue;
     uint32_t frame = frame_of(sqi, n);
     bool sound = frame_sound(model, header_len, frame);
+    bool alone = sound && frame_alone(original, sqi, count, header_len, frame);
     MessageHandle* msg = message_open(area, kOpenUpdate, n);
-    if (!msg && sound) fail("sound message did not open for update", n);
+    if (!msg && alone && frame_alone(model, sqi, count, header_len, frame))
+      fail("sound message alone did not open for update", n);
     if (msg && !sound) fail("damaged message opened for update", n);
+    if (msg && !alone) fail("message overlapped by another frame opened for update", n);
     if (!msg) continue;
     MessageHeader h;
     if (message_read(msg, &h, 0, 0, nullptr, 0, nullptr) != 0) fail("read for update failed", n);
@@ -249,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint32_t count = le32(sqd, 4);
     if (message_count(area) != int32_t(count)) fail("wrong message count", 0);
     read_all(area, model, sqi, count, false);
-    update_selected(area, model, sqi, count, keep_out);
+    update_selected(area, sqd, model, sqi, count, keep_out);
     read_all(area, model, sqi, count, true);
     if (area_close(area) != 0) fail("area_close failed", 0);
   }
