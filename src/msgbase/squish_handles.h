@@ -41,6 +41,7 @@ struct AreaHandle {
   std::unique_ptr<uint32_t[]> sorted_frames;  // frame offsets of the index in ascending order, made at the first update
   std::size_t sorted_count = 0;              // entries of sorted_frames
   std::unique_ptr<uint64_t[]> claimed_to;     // [i]: furthest end claimed by sorted_frames[0..i], made with them
+  std::unique_ptr<uint32_t[]> frame_ends;     // [n-1]: end of message n's frame as a read open found it (at most 2^32 - 1); 0 = not known
   MessageHandle message;                    // the message slot
 };
 

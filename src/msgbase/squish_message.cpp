@@ -58,29 +58,53 @@ bool frame_id_at(const AreaHandle* a, uint32_t frame, SquishFrameHeader* fh = nu
   return h.id == kFrameId;
 }
 
+// End of the frame at `frame` as a sound frame header `fh` claims it.
+uint64_t claimed_end(uint32_t frame, const SquishFrameHeader& fh) {
+  return uint64_t(frame) + kFrameHeaderSize + fh.frame_length;
+}
+
+// Notes where message n's frame ends, from a read open that found it sound,
+// so that the first update need not read that frame header again. An end
+// past 4 GiB is noted as 2^32 - 1, beyond every frame offset. Nothing is
+// noted when the list cannot be had.
+void note_frame_end(AreaHandle* a, uint32_t n, uint64_t end) {
+  if (!a->frame_ends) a->frame_ends.reset(new (std::nothrow) uint32_t[a->header.num_msg]());
+  if (a->frame_ends) a->frame_ends[n - 1] = uint32_t(std::min<uint64_t>(end, UINT32_MAX));
+}
+
 // Makes, once at the first update open, the area's ascending list of the
 // index's frame offsets (those past the data header) and, for each entry,
 // the furthest end of file that the frames up to it claim: a frame at F with
 // the frame id claims F .. F + 28 + frame_length. A frame can be claimed by
 // any frame before it, however far back, and by one that a listed offset
-// without the id hides from its neighbours, so every listed frame header is
-// read here. Returns false when the lists cannot be had.
+// without the id hides from its neighbours, so every listed frame counts:
+// where a read open has seen the frame its end is known, every other frame
+// header is read here. Returns false when the lists cannot be had.
 bool sort_frames(AreaHandle* a) {
   if (a->sorted_frames) return true;
   const uint32_t count = a->header.num_msg;
-  std::unique_ptr<uint32_t[]> sorted(new (std::nothrow) uint32_t[count ? count : 1]);
-  std::unique_ptr<uint64_t[]> claimed(new (std::nothrow) uint64_t[count ? count : 1]);
-  if (!sorted || !claimed) return false;
+  const std::size_t size = count ? count : 1;
+  // Offset in the high half, message number in the low half, so that one
+  // sort keeps each offset with the message it belongs to.
+  std::unique_ptr<uint64_t[]> keyed(new (std::nothrow) uint64_t[size]);
+  std::unique_ptr<uint32_t[]> sorted(new (std::nothrow) uint32_t[size]);
+  std::unique_ptr<uint64_t[]> claimed(new (std::nothrow) uint64_t[size]);
+  if (!keyed || !sorted || !claimed) return false;
   std::size_t used = 0;
   for (uint32_t n = 1; n <= count; ++n) {
     const uint32_t frame = loaded_record(a, n).frame;
-    if (frame >= a->header.len) sorted[used++] = frame;
+    if (frame >= a->header.len) keyed[used++] = uint64_t(frame) << 32 | n;
   }
-  std::sort(sorted.get(), sorted.get() + used);
+  std::sort(keyed.get(), keyed.get() + used);
   uint64_t reach = 0;
   for (std::size_t i = 0; i < used; ++i) {
+    const uint32_t frame = uint32_t(keyed[i] >> 32);
+    const uint32_t n = uint32_t(keyed[i]);
+    uint64_t end = a->frame_ends ? a->frame_ends[n - 1] : 0;
     SquishFrameHeader fh;
-    if (frame_id_at(a, sorted[i], &fh)) reach = std::max(reach, uint64_t(sorted[i]) + kFrameHeaderSize + fh.frame_length);
+    if (end == 0 && frame_id_at(a, frame, &fh)) end = claimed_end(frame, fh);
+    reach = std::max(reach, end);
+    sorted[i] = frame;
     claimed[i] = reach;
   }
   a->sorted_frames = std::move(sorted);
@@ -131,6 +155,8 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
     }
   } else if (!load_frame(area, m, rec.frame)) {
     return nullptr;
+  } else {
+    note_frame_end(area, n, claimed_end(rec.frame, decode_frame_header(m->buf)));
   }
   m->open = true;
   m->locked = mode == kOpenUpdate;

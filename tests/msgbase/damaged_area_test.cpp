@@ -380,4 +380,14 @@ TEST(DamagedArea, FrameForgedInsideAnotherMessagesTextIsNeverWritten) {
   Outcome out = probe_files(base, files);
   EXPECT_EQ(out.readable, (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(out.updatable, (std::vector<uint32_t>{1, 3}));
+
+  // The same without read opens first, which otherwise tell the layer
+  // where each frame ends: the frame headers are then read at the update.
+  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(message_open(area, kOpenUpdate, 2), nullptr);
+  MessageHandle* first = message_open(area, kOpenUpdate, 1);
+  EXPECT_NE(first, nullptr);
+  if (first) EXPECT_EQ(message_close(first), 0);
+  EXPECT_EQ(area_close(area), 0);
 }
