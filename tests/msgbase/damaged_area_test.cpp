@@ -388,6 +388,8 @@ TEST(DamagedArea, FrameForgedInsideAnotherMessagesTextIsNeverWritten) {
   EXPECT_EQ(message_open(area, kOpenUpdate, 2), nullptr);
   MessageHandle* first = message_open(area, kOpenUpdate, 1);
   EXPECT_NE(first, nullptr);
-  if (first) EXPECT_EQ(message_close(first), 0);
+  if (first) {
+    EXPECT_EQ(message_close(first), 0);
+  }
   EXPECT_EQ(area_close(area), 0);
 }
