@@ -11,23 +11,12 @@
 #include "../../tools/area_writer.h"
 #include "msgbase/msgbase.h"
 #include "support/temp_dir.h"
+#include "tool_output.h"
 
 namespace {
 
 // Runs dump_area with the layer open. Returns what it printed; `*ok` and `*err` get its result.
-std::string dump(const std::string& path, bool* ok, std::string* err) {
-  ApiInit init{{0, 2, 0}};
-  EXPECT_EQ(api_open(&init), 0);
-  char* buf = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buf, &size);
-  *ok = dump_area(path, out, err);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  EXPECT_EQ(api_close(), 0);
-  return text;
-}
+std::string dump(const std::string& path, bool* ok, std::string* err) { return tool_output(dump_area, path, ok, err); }
 
 std::vector<AreaMessage> fixture() {
   std::vector<AreaMessage> m(5);

@@ -14,23 +14,12 @@
 #include "../../tools/area_writer.h"
 #include "msgbase/msgbase.h"
 #include "support/temp_dir.h"
+#include "tool_output.h"
 
 namespace {
 
 // Runs print_area_tree with the layer open. Returns what it printed; `*ok` and `*err` get its result.
-std::string tree(const std::string& path, bool* ok, std::string* err) {
-  ApiInit init{{0, 2, 0}};
-  EXPECT_EQ(api_open(&init), 0);
-  char* buf = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buf, &size);
-  *ok = print_area_tree(path, out, err);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  EXPECT_EQ(api_close(), 0);
-  return text;
-}
+std::string tree(const std::string& path, bool* ok, std::string* err) { return tool_output(print_area_tree, path, ok, err); }
 
 // Writes `msgs` as area `name` in `dir` and returns its thread view, expecting success.
 std::string tree_of(const TempDir& dir, const std::string& name, const std::vector<AreaMessage>& msgs) {
