@@ -172,6 +172,10 @@ int sqtool_main(const std::vector<std::string>& args) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (cmd == "--version" || cmd == "-V") {
+    std::printf("sqtool %s\n", KESTRAN_VERSION);
+    return kExitOk;
+  }
   if (cmd == "write") return cmd_write(args);
   if (cmd == "gen") return cmd_gen(args);
   if (cmd == "dump") return cmd_dump(args);

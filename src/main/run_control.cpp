@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "areas/areas_bbs.h"
@@ -25,12 +26,43 @@ struct Options {
   const char* tag_file = nullptr;
 };
 
+// What the command line asks for: a run, or only the usage text or the
+// version line.
+enum class Request { kRun, kHelp, kVersion };
+
+// Returns 1 when `arg` is an option that a run applies: "-" and one of the
+// letters S, A, F, C, D in either case, whatever follows.
+int is_run_option(const char* arg) {
+  return arg[0] == '-' && arg[1] != '\0' && std::strchr("SsAaFfCcDd", arg[1]) != nullptr;
+}
+
+// The help and version words. They were wrong parameters before they meant
+// anything, so only these exact arguments are taken: "-hx", "-Vx" or "--h"
+// stay wrong parameters.
+Request request_of(const char* arg) {
+  if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h") || !std::strcmp(arg, "-?")) return Request::kHelp;
+  if (!std::strcmp(arg, "--version") || !std::strcmp(arg, "-V")) return Request::kVersion;
+  return Request::kRun;
+}
+
+// Looks through the option form's arguments in the order in which a run
+// applies them. Returns kHelp or kVersion when the first argument that is
+// not a run option is a help or version word; kRun otherwise (the single-area
+// form, no arguments, or a wrong parameter that the run reports).
+Request requested(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] != '-') return Request::kRun;
+  for (int i = 1; i < argc; ++i) {
+    if (!is_run_option(argv[i])) return request_of(argv[i]);
+  }
+  return Request::kRun;
+}
+
 // Applies the option arguments in order. Returns 1 when all were good, 0 at
 // the first bad one (both reader paths are then reset, earlier flags stay).
 int parse_options(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    const char letter = arg[0] == '-' ? arg[1] : '\0';
+    const char letter = is_run_option(arg) ? arg[1] : '\0';
     switch (letter) {
       case 'S': case 's': opt->squish_config = arg + 2; break;
       case 'A': case 'a': opt->areas_bbs = arg + 2; break;
@@ -53,8 +85,19 @@ int parse_options(int argc, char** argv, Options* opt) {
 // prints the summary (option form only) and deinitialises the library.
 // Returns 3 after a missing or bad argument or a library setup failure,
 // otherwise 0; failures on single areas or files leave it at 0.
+// --help prints the banner and the usage text, --version only the version
+// line; both on standard output, with status 0 and without the library.
 int run_kestran(int argc, char** argv) {
+  const Request request = requested(argc, argv);
+  if (request == Request::kVersion) {
+    std::printf("KESTRAN %s\n", KESTRAN_VERSION);
+    return 0;
+  }
   std::printf("KESTRAN v1.00\n\n");
+  if (request == Request::kHelp) {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
   if (argc < 2) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nERROR: To few parameters.\n\n%s", kUsageText);

@@ -1,4 +1,4 @@
-// The usage text shown after a command-line error.
+// The usage text shown after a command-line error and by --help.
 #ifndef KESTRAN_MAIN_USAGE_H
 #define KESTRAN_MAIN_USAGE_H
 

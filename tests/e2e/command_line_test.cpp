@@ -2,6 +2,7 @@
 // exit status, compared byte for byte on the real binary.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -71,6 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"LoneDash", {"-"}, kWrong, 3},
         CommandCase{"UnknownOption", {"-X"}, kWrong, 3},
         CommandCase{"UnknownDigit", {"-1"}, kWrong, 3},
+        // Only the exact help and version words print the usage text or the
+        // version; everything near them stays a wrong parameter.
+        CommandCase{"HelpLetterWithMore", {"-hx"}, kWrong, 3},
+        CommandCase{"HelpLetterUpperCase", {"-H"}, kWrong, 3},
+        CommandCase{"QuestionMarkWithMore", {"-?x"}, kWrong, 3},
+        CommandCase{"VersionLetterWithMore", {"-Vx"}, kWrong, 3},
+        CommandCase{"VersionLetterLowerCase", {"-v"}, kWrong, 3},
+        CommandCase{"DoubleDash", {"--"}, kWrong, 3},
+        CommandCase{"HelpAbbreviated", {"--h"}, kWrong, 3},
+        CommandCase{"HelpWithMore", {"--helpme"}, kWrong, 3},
+        CommandCase{"HelpUpperCase", {"--HELP"}, kWrong, 3},
+        CommandCase{"VersionCapitalised", {"--Version"}, kWrong, 3},
+        CommandCase{"HelpWithValue", {"--help=all"}, kWrong, 3},
+        // The run stops at the first wrong parameter and never sees the help word.
+        CommandCase{"HelpAfterWrongParameter", {"-X", "--help"}, kWrong, 3},
+        CommandCase{"VersionAfterWrongParameter", {"-Sa.cfg", "oops", "-V"}, kWrong, 3},
         // -S alone sets an empty path; the path as its own argument is then
         // a bad argument, which resets both paths: no reader runs.
         CommandCase{"SquishPathAsSeparateArgument", {"-S", "squish.cfg"}, kWrong, 3},
@@ -97,8 +114,66 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"EmptyFirstArgumentIsAnArea", {""}, "\nERROR: () MSGAPI open area failure.\n", 0},
         // In the single-area form later arguments are never looked at.
         CommandCase{"AreaThenBadOption", {"no/such/area", "-X"},
+                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
+        CommandCase{"AreaThenHelp", {"no/such/area", "--help"},
+                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
+        CommandCase{"AreaThenVersion", {"no/such/area", "-V"},
                     "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0}),
     [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
+
+const std::string kHelp = kBanner + kUsage;
+const std::string kVersion = std::string("KESTRAN ") + KESTRAN_VERSION + "\n";
+
+struct InfoCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+class HelpAndVersion : public testing::TestWithParam<InfoCase> {};
+
+// The help and version words print on standard output, exit with 0 and run
+// nothing: the configuration files named before them are never opened.
+TEST_P(HelpAndVersion, PrintOnStandardOutputAndExitWithZero) {
+  const InfoCase& c = GetParam();
+  TempDir dir;
+  ProgramResult r = run_kestran(c.args, dir.path);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpAndVersion,
+    testing::Values(
+        InfoCase{"Help", {"--help"}, kHelp},
+        InfoCase{"HelpLetter", {"-h"}, kHelp},
+        InfoCase{"QuestionMark", {"-?"}, kHelp},
+        InfoCase{"Version", {"--version"}, kVersion},
+        InfoCase{"VersionLetter", {"-V"}, kVersion},
+        InfoCase{"HelpAfterRunOptions", {"-Ssq.cfg", "-C", "--help"}, kHelp},
+        InfoCase{"VersionAfterRunOptions", {"-Aareas.bbs", "-Fechotoss.log", "-V"}, kVersion},
+        InfoCase{"FirstWordWinsHelp", {"-?", "--version"}, kHelp},
+        InfoCase{"FirstWordWinsVersion", {"--version", "-h"}, kVersion},
+        InfoCase{"LaterArgumentsIgnored", {"--help", "-X", "oops"}, kHelp}),
+    [](const testing::TestParamInfo<InfoCase>& p) { return std::string(p.param.name); });
+
+// The banner keeps its fixed text, and names the project version's major
+// and minor numbers, the minor as two digits ("v1.00" for 1.0.x): a release
+// that changes either must decide about the banner, which scripts match.
+TEST(CommandLine, BannerAgreesWithTheVersion) {
+  TempDir dir;
+  ProgramResult version = run_kestran({"--version"}, dir.path);
+  ASSERT_EQ(version.out.rfind("KESTRAN ", 0), 0u);
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(version.out.c_str(), "KESTRAN %u.%u.%u\n", &major, &minor, &patch), 3);
+  char banner[64];
+  std::snprintf(banner, sizeof banner, "KESTRAN v%u.%02u\n\n", major, minor);
+  EXPECT_EQ(banner, kBanner);
+  EXPECT_EQ(run_kestran({"-C"}, dir.path).out, kBanner);
+}
 
 TEST(CommandLine, UsageTextHasItsFixedShape) {
   std::vector<std::string> lines;

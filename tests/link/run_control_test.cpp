@@ -47,6 +47,20 @@ TEST(RunControl, NoArgumentsNeverInitialisesTheLibrary) {
   EXPECT_TRUE(double_calls().empty());
 }
 
+// The usage text and the version line need no message base: the library is
+// never initialised and nothing is linked, even with areas named before.
+TEST(RunControl, HelpAndVersionNeverInitialiseTheLibrary) {
+  for (const char* word : {"--help", "-h", "-?", "--version", "-V"}) {
+    SCOPED_TRACE(word);
+    double_reset(double_make_area("area", 1));
+    RunResult r = run({"-Sarea.cfg", "-C", word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.printed.err, "");
+    EXPECT_TRUE(double_calls().empty());
+    EXPECT_EQ(clear_links, 0);
+  }
+}
+
 TEST(RunControl, InitialisationFailureExitsWithThree) {
   double_reset(double_make_area("area", 1));
   double_fail(DoubleCall::api_open);

@@ -48,6 +48,10 @@ TEST(ToolSqtool, UsageErrorsExitWith2) {
   const Case cases[] = {
       {{}, "no command given"},
       {{"frob"}, "unknown command 'frob'"},
+      // Only the exact words ask for the version.
+      {{"version"}, "unknown command 'version'"},
+      {{"-v"}, "unknown command '-v'"},
+      {{"--versions"}, "unknown command '--versions'"},
       {{"write"}, "write needs DESCRIPTION and AREA"},
       {{"write", "d.txt"}, "write needs DESCRIPTION and AREA"},
       {{"write", "d.txt", "a", "b"}, "write needs DESCRIPTION and AREA"},
@@ -77,11 +81,26 @@ TEST(ToolSqtool, UsageErrorsExitWith2) {
   }
 }
 
-TEST(ToolSqtool, HelpGoesToStandardOutput) {
-  ToolRun r = run({"--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kUsage);
-  EXPECT_EQ(r.err, "");
+TEST(ToolSqtool, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string version = std::string("sqtool ") + KESTRAN_VERSION + "\n";
+  const Case cases[] = {
+      {{"--help"}, kUsage},
+      {{"-h"}, kUsage},
+      {{"help"}, kUsage},
+      {{"--version"}, version},
+      {{"-V"}, version},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST(ToolSqtool, ErrorsExitWith1) {
