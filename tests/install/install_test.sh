@@ -17,29 +17,42 @@ if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
   exit 1
 fi
 
-# Exactly the two programs and the manual page, gzipped when gzip was found
-# at configure time.
-if [ -e "$prefix/share/man/man1/kestran.1.gz" ]; then
-  page=$prefix/share/man/man1/kestran.1.gz
-  check "the manual page is valid gzip" gzip -t "$page"
-  check "the gzipped page is doc/kestran.1" cmp <(gzip -dc "$page") "$src/doc/kestran.1"
-else
-  page=$prefix/share/man/man1/kestran.1
-  check "the manual page is doc/kestran.1" cmp "$page" "$src/doc/kestran.1"
-fi
-files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-check "exactly the programs and the page are installed" \
-  test "$files" = "./bin/kestran ./bin/sqtool ./${page#"$prefix"/} "
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+build_type=$(cache_value "$build" CMAKE_BUILD_TYPE)
+
+# Exactly the programs, their manual pages, the documentation and the
+# lintian overrides; pages and changelogs gzipped when gzip was found at
+# configure time.
+gz=
+[ -e "$prefix/share/man/man1/kestran.1.gz" ] && gz=.gz
+files=$(cd "$prefix" && find . -type f -o -type l | LC_ALL=C sort)
+check "exactly the programs, pages and documents are installed" same_text <(echo "$files") \
+"./bin/kestran
+./bin/sqtool
+./share/doc/kestran/README.md
+./share/doc/kestran/changelog.Debian$gz
+./share/doc/kestran/changelog$gz
+./share/doc/kestran/copyright
+./share/lintian/overrides/kestran
+./share/man/man1/kestran.1$gz
+./share/man/man1/sqtool.1$gz
+"
 check "kestran is executable" test -x "$prefix/bin/kestran"
 check "sqtool is executable" test -x "$prefix/bin/sqtool"
-
-check_installed_programs "$prefix/bin" "$tmp/work" "$src"
-
-if command -v man >/dev/null; then
-  check "the installed page renders" page_renders "$page"
+# Debug builds keep their symbols; every other build type installs stripped programs.
+if [ "$build_type" = Debug ]; then
+  echo "SKIP: a Debug build installs its programs with their symbols"
+elif ! command -v file >/dev/null; then
+  echo "SKIP: file(1) is not installed; the programs were not checked for symbols"
 else
-  echo "SKIP: man(1) is not installed; the page was not rendered"
+  for prog in kestran sqtool; do
+    check "$prog is stripped" grep -q ', stripped' <<<"$(file -L "$prefix/bin/$prog")"
+  done
 fi
+
+check_installed_pages "$prefix/share/man/man1" "$src" "$version"
+check_installed_docs "$prefix/share/doc/kestran" "$src" "$version" "$(package_release "$build")"
+check_installed_programs "$prefix/bin" "$tmp/work" "$src" "$version"
 
 echo "install: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

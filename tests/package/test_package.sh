@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build directory with `cpack -G DEB`, checks
-# its name, control fields and contents, installs it with dpkg, runs the
-# installed kestran and sqtool, renders the installed manual page and removes
-# the package again. Without root the dpkg steps are skipped and the programs
+# its name, control fields and contents and what lintian says of it, installs
+# it with dpkg, runs the installed kestran and sqtool, renders the installed
+# manual pages and removes the package again. Without root the dpkg steps are skipped and the programs
 # are run from the unpacked package instead.
 # Usage: test_package.sh BUILD_DIR   (the build must be complete)
 set -u
@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 . "$src/tests/install/check_installed.sh"
 
-for tool in cpack dpkg-deb dpkg gzip file man; do
+for tool in cpack dpkg-deb dpkg gzip file man lintian; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -27,9 +27,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+release=$(package_release "$build")
 arch=$(dpkg --print-architecture)
-deb=$build/kestran_${version}-1_${arch}.deb
+deb=$build/kestran_${version}-${release}_${arch}.deb
+
+check "the build is optimised for release" test "$(cache_value "$build" CMAKE_BUILD_TYPE)" = Release
 
 rm -f "$build"/kestran_*.deb
 if ! (cd "$build" && cpack -G DEB) >"$tmp/cpack.log" 2>&1; then
@@ -37,13 +40,13 @@ if ! (cd "$build" && cpack -G DEB) >"$tmp/cpack.log" 2>&1; then
   echo "FAIL: cpack -G DEB"
   exit 1
 fi
-check "the package is named kestran_${version}-1_${arch}.deb" test -f "$deb"
+check "the package is named kestran_${version}-${release}_${arch}.deb" test -f "$deb"
 check "cpack made no other package" test "$(ls "$build"/kestran_*.deb)" = "$deb"
 [ -f "$deb" ] || { echo "package: $passed passed, $failed failed"; exit 1; }
 
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package is kestran" test "$(field Package)" = kestran
-check "Version is ${version}-1" test "$(field Version)" = "${version}-1"
+check "Version is ${version}-${release}" test "$(field Version)" = "${version}-${release}"
 check "Architecture is $arch" test "$(field Architecture)" = "$arch"
 check "Section is net" test "$(field Section)" = net
 check "Maintainer is a name and an address" grep -Eq '^.+ <[^>]+@[^>]+>$' <<<"$(field Maintainer)"
@@ -56,25 +59,40 @@ for lib in libc6 libstdc++6; do
 done
 
 # The files, their modes and owners, as dpkg-deb lists them.
-contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort | tr '\n' ';')
-check "the package holds the programs and the gzipped page under /usr" test "$contents" = \
-"-rw-r--r-- root/root ./usr/share/man/man1/kestran.1.gz;-rwxr-xr-x root/root ./usr/bin/kestran;-rwxr-xr-x root/root ./usr/bin/sqtool;"
+contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | LC_ALL=C sort | tr '\n' ';')
+doc=./usr/share/doc/kestran
+check "the package holds the programs, pages and documents under /usr" test "$contents" = \
+"-rw-r--r-- root/root $doc/README.md;-rw-r--r-- root/root $doc/changelog.Debian.gz;\
+-rw-r--r-- root/root $doc/changelog.gz;-rw-r--r-- root/root $doc/copyright;\
+-rw-r--r-- root/root ./usr/share/lintian/overrides/kestran;\
+-rw-r--r-- root/root ./usr/share/man/man1/kestran.1.gz;-rw-r--r-- root/root ./usr/share/man/man1/sqtool.1.gz;\
+-rwxr-xr-x root/root ./usr/bin/kestran;-rwxr-xr-x root/root ./usr/bin/sqtool;"
 
 root=$tmp/unpacked
 dpkg-deb -x "$deb" "$root"
-check "the packed page is valid gzip" gzip -t "$root/usr/share/man/man1/kestran.1.gz"
-check "the packed page is doc/kestran.1" \
-  cmp <(gzip -dc "$root/usr/share/man/man1/kestran.1.gz") "$src/doc/kestran.1"
+check_installed_pages "$root/usr/share/man/man1" "$src" "$version"
+check_installed_docs "$root/usr/share/doc/kestran" "$src" "$version" "$release"
 for prog in kestran sqtool; do
   check "$prog is stripped" grep -q ', stripped' <<<"$(file -L "$root/usr/bin/$prog")"
 done
+
+# lintian finds no error, warning or informational tag. The tags that stay
+# are overridden, each with its reason, in packaging/lintian-overrides; an
+# override that no longer matches is reported as unused and fails here too.
+lintian -I --show-overrides "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"
+lintian_status=$?
+check "lintian runs and passes the package" test "$lintian_status" -eq 0
+check "lintian reports no error, warning or informational tag" \
+  bash -c '! grep -E "^[EWI]: " "$1"' _ "$tmp/lintian.out"
+check "every lintian override is used" \
+  bash -c '! grep -E "unused-override|mismatched-override" "$1"' _ "$tmp/lintian.out"
+check "lintian shows the overridden tags with their reasons" grep -q '^O: kestran: ' "$tmp/lintian.out"
 
 # Install, run and remove as root; otherwise run the unpacked programs.
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: not root, so the package is not installed with dpkg -i;" \
        "running the programs of the unpacked package instead"
-  check_installed_programs "$root/usr/bin" "$tmp/work" "$src"
-  check "the packed page renders" page_renders "$root/usr/share/man/man1/kestran.1.gz"
+  check_installed_programs "$root/usr/bin" "$tmp/work" "$src" "$version"
 elif dpkg -s kestran >/dev/null 2>&1 && [ "${CI:-}" != true ]; then
   echo "SKIP: a kestran package is installed already; it is left alone" \
        "(dpkg -i and dpkg -r run only where none is installed, or under CI=true)"
@@ -84,13 +102,16 @@ else
     check "dpkg knows the package as installed" \
       grep -qx 'Status: install ok installed' <<<"$(dpkg -s kestran)"
     check "/usr/bin/kestran is the packed program" cmp /usr/bin/kestran "$root/usr/bin/kestran"
-    check_installed_programs /usr/bin "$tmp/work" "$src"
-    check "man finds the installed page" \
-      test "$(man -w kestran)" = /usr/share/man/man1/kestran.1.gz
-    check "the installed page renders" page_renders /usr/share/man/man1/kestran.1.gz
+    check_installed_programs /usr/bin "$tmp/work" "$src" "$version"
+    check_installed_pages /usr/share/man/man1 "$src" "$version"
+    for page in kestran sqtool; do
+      check "man finds the installed page of $page" \
+        test "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz"
+    done
     check "dpkg -r removes the package" dpkg -r kestran
     installed_here=0
-    for f in /usr/bin/kestran /usr/bin/sqtool /usr/share/man/man1/kestran.1.gz; do
+    for f in /usr/bin/kestran /usr/bin/sqtool /usr/share/man/man1/kestran.1.gz \
+        /usr/share/man/man1/sqtool.1.gz /usr/share/doc/kestran /usr/share/lintian/overrides/kestran; do
       check "$f is gone after dpkg -r" test ! -e "$f"
     done
   fi
