@@ -44,9 +44,11 @@ same_text() {
 # without warnings, with the title TITLE (e.g. KESTRAN(1)), a NAME line that
 # matches the pattern NAME and the footer "KESTRAN VERSION".
 page_renders() {
-  local page=$1 title=$2 name=$3 version=$4 text
-  text=$(MANPAGER=cat MANWIDTH=80 LC_ALL=C man --warnings -l "$page" 2>&1) || return 1
-  if printf '%s\n' "$text" | grep -q 'warning'; then printf '%s\n' "$text" | grep warning; return 1; fi
+  local page=$1 title=$2 name=$3 version=$4 text warnings
+  # The page itself speaks of warnings, so only standard error is searched.
+  warnings=$(MANPAGER=cat MANWIDTH=80 LC_ALL=C man --warnings -l "$page" 2>&1 >/dev/null)
+  if grep -q 'warning' <<<"$warnings"; then printf '%s\n' "$warnings"; return 1; fi
+  text=$(MANPAGER=cat MANWIDTH=80 LC_ALL=C man -l "$page" 2>/dev/null) || return 1
   printf '%s\n' "$text" | grep -qF "$title" || { echo "no $title title"; return 1; }
   printf '%s\n' "$text" | grep -q "$name" || { echo "no NAME line"; return 1; }
   printf '%s\n' "$text" | tail -n 1 | grep -q "^KESTRAN $version  " ||
