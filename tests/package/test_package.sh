@@ -81,7 +81,8 @@ done
 # override that no longer matches is reported as unused and fails here too.
 lintian -I --show-overrides "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"
 lintian_status=$?
-check "lintian runs and passes the package" test "$lintian_status" -eq 0
+check "lintian runs and passes the package" \
+  bash -c 'test "$1" -eq 0 || { cat "$2"; exit 1; }' _ "$lintian_status" "$tmp/lintian.err"
 check "lintian reports no error, warning or informational tag" \
   bash -c '! grep -E "^[EWI]: " "$1"' _ "$tmp/lintian.out"
 check "every lintian override is used" \
