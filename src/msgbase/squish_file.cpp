@@ -36,10 +36,9 @@ static int fcntl_retrying(int fd, int cmd, int arg) {
   }
 }
 
-// Opens `path` without blocking (a FIFO must not hang the run), insists on a
-// regular file, then clears O_NONBLOCK again. Read-write is tried first
-// because update opens write headers; when only reading is allowed the area
-// still opens and its update opens fail at the lock. Returns the fd or -1.
+// Opens `path` with `access` without blocking (a FIFO must not hang the run),
+// insists on a regular file, then clears O_NONBLOCK again. Returns the fd, or
+// -1.
 static int open_with(const char* path, int access) {
   int fd = open_retrying(path, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
@@ -54,8 +53,9 @@ static int open_with(const char* path, int access) {
   return fd;
 }
 
-// Returns an fd of the regular file at `path`, or -1. With `for_update` it is
-// read-write when allowed and read-only otherwise.
+// Read-write is tried first because update opens write headers; when only
+// reading is allowed the area still opens, and its update opens fail at the
+// lock.
 int open_regular_file(const char* path, bool for_update) {
   if (!for_update) return open_with(path, O_RDONLY);
   int fd = open_with(path, O_RDWR);
@@ -64,9 +64,9 @@ int open_regular_file(const char* path, bool for_update) {
   return open_with(path, O_RDONLY);
 }
 
-// Closes the holder's fd and forgets it. An interrupted close() has still
-// released the descriptor (Linux), so EINTR is neither a failure nor retried:
-// a second close() could hit a descriptor that another open has been given.
+// Linux releases the descriptor even when close() is interrupted, so EINTR is
+// not retried: a second close() could hit a descriptor that another open has
+// been given since.
 int close_file(FileHolder& f) {
   if (f.fd < 0) return 0;
   int rc = sys_close(f.fd);
@@ -74,14 +74,12 @@ int close_file(FileHolder& f) {
   return rc == 0 || errno == EINTR ? 0 : -1;
 }
 
-// Returns the size of the open file, or -1.
 off_t file_size(int fd) {
   struct stat st;
   if (fstat_retrying(fd, &st) != 0) return -1;
   return st.st_size;
 }
 
-// Reads until `n` bytes or end of file. Returns the count read, or -1 on an error.
 ssize_t read_at(int fd, void* buf, std::size_t n, off_t at) {
   char* p = static_cast<char*>(buf);
   std::size_t done = 0;
@@ -97,7 +95,6 @@ ssize_t read_at(int fd, void* buf, std::size_t n, off_t at) {
   return ssize_t(done);
 }
 
-// Writes every byte, retrying after short writes and EINTR. Returns true on success.
 bool write_at(int fd, const void* buf, std::size_t n, off_t at) {
   const char* p = static_cast<const char*>(buf);
   std::size_t done = 0;
