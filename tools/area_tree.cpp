@@ -176,12 +176,13 @@ void take_message(const MessageHeader& h, const char* ctrl, TreeMessage* m, Tree
   t->names.append(reinterpret_cast<const char*>(h.bytes + kMhFrom), m->from_len);
   t->names.append(reinterpret_cast<const char*>(h.bytes + kMhSubject), m->subject_len);
   t->names.append(reinterpret_cast<const char*>(h.bytes + kMhDateText), m->date_text_len);
-  ControlIds ids = extract_control_ids(ctrl, kControlBufferSize);
+  const ControlIds ids = extract_control_ids(ctrl, kControlBufferSize);
+  const std::string_view msgid(ids.msgid), reply(ids.reply);
   m->ids_at = uint32_t(t->ids.size());
-  m->msgid_len = uint8_t(ids.msgid.size());
-  m->reply_len = uint8_t(ids.reply.size());
-  t->ids.append(ids.msgid);
-  t->ids.append(ids.reply);
+  m->msgid_len = uint8_t(msgid.size());
+  m->reply_len = uint8_t(reply.size());
+  t->ids.append(msgid);
+  t->ids.append(reply);
 }
 
 // Reads messages 1..count of `area` into `t`. Returns true, or false with

@@ -1,4 +1,4 @@
-// The sqtool command line: write, gen and dump (sqtool.cpp only calls this).
+// The sqtool command line: write, gen, dump and tree (sqtool.cpp only calls this).
 #ifndef KESTRAN_TOOLS_SQTOOL_MAIN_H
 #define KESTRAN_TOOLS_SQTOOL_MAIN_H
 

@@ -4,9 +4,16 @@
 
 #include <cstdio>
 
-// Reads the area list at `path`, filtered by the tag file `tag_path` (or null).
+// Loads the tag list of `tag_path` (when not null), then reads the area list at `path` with
+// read_areas_bbs_stream. The file is closed and the list released on every way out, after a stop by link_area
+// too; a file or list that cannot be had is reported ("Can't open", "Out of memmory") and nothing is read.
 void read_areas_bbs(const char* path, const char* tag_path);
-// Reads area list lines from an open text stream (left open), filtered by `tags` (or null); returns 0 if link_area stopped it.
+// Reads `in` in pieces of at most 1023 characters, each taken as a line of its own. A line whose first two
+// words (at most 256 and 128 characters; a longer word spills into the next field) are there and whose first
+// word begins with '$' is a Squish area: the rest of that word (at most 255 characters, possibly empty) is
+// offered to link_area under the second word as tag, filtered by `tags` (or null). The stream is left open
+// for whoever opened it. Returns 0 as soon as link_area answers 0 (no further line is read), 1 after the last
+// line; a read error ends reading like the end of the file.
 int read_areas_bbs_stream(std::FILE* in, const char* tags);
 
 #endif

@@ -7,17 +7,11 @@
 #include "link/area_pass.h"
 #include "main/run_state.h"
 
-// Closes the file and releases the tag list, whichever of them is held.
 ConfigSource::~ConfigSource() {
   if (in) std::fclose(in);
   std::free(tags);
 }
 
-// The tag list comes first: when it cannot be loaded (read_tag_list has
-// said why) the configuration file is not opened and nothing more is
-// printed. When the file cannot be opened (also for an empty path),
-// "Can't open" names it and the list is released. Returns 1 with both held
-// by `source`, or 0 with nothing held.
 int open_config_source(ConfigSource& source, const char* path, const char* tag_path) {
   if (tag_path) {
     source.tags = read_tag_list(tag_path);
@@ -33,11 +27,6 @@ int open_config_source(ConfigSource& source, const char* path, const char* tag_p
   return 1;
 }
 
-// Echoes "<%s>" with the tag under show_tags before the filter, so that the
-// areas the list leaves out show too. Without a list, or when the list holds
-// the tag (the first equal entry is enough, so a tag listed twice still
-// links its area once), calls link_area. Returns link_area's answer (0 means
-// stop reading), or 1 when the area was not passed on.
 int offer_area(const char* tag, const char* area_path, const char* tags) {
   if (show_tags) std::printf("<%s>\n", tag);
   if (tags && !tag_list_contains(tags, tag)) return 1;

@@ -15,9 +15,15 @@ struct ConfigSource {
   ~ConfigSource();
 };
 
-// Loads the tag list of `tag_path` (if non-null), then opens `path`. Returns 1, or 0 after printing why with nothing held.
+// Loads the tag list of `tag_path` (when not null) into `source`, then opens `path` as text. When the list
+// cannot be loaded (read_tag_list has said why) the file is not opened and nothing more is printed; when the
+// file cannot be opened (an empty path too), "Can't open" names it and the list is released. Returns 1 with
+// both held by `source`, or 0 with nothing held.
 int open_config_source(ConfigSource& source, const char* path, const char* tag_path);
-// Echoes `tag` under show_tags; links `area_path` unless `tags` is non-null and lacks the tag. Returns link_area's answer, or 1.
+// Echoes "<%s>" with `tag` under show_tags, before the filter, so that the areas a list leaves out show too.
+// Then calls link_area with `area_path` unless `tags` is not null and holds no entry equal to `tag` (a tag
+// listed twice still links its area once). Returns link_area's answer (0 means stop reading), or 1 when the
+// area was not passed on.
 int offer_area(const char* tag, const char* area_path, const char* tags);
 
 #endif

@@ -6,23 +6,14 @@
 #include "areas/tag_list.h"
 #include "areas/text_file.h"
 
-// Loads the tag list (if `tag_path` is non-null), opens the configuration
-// and reads it; the file is closed and the list released on every way out,
-// after a stop by link_area too. Failures are printed by the helpers.
 void read_squish_config(const char* path, const char* tag_path) {
   ConfigSource source;
   if (!open_config_source(source, path, tag_path)) return;
   read_squish_config_stream(source.in, source.tags);
 }
 
-// Reads the stream in pieces of at most 1023 characters, each taken as a
-// line of its own. A line is an area line when it yields four words of at
-// most 15, 128, 256 and 10 characters (a longer word spills into the next
-// field), the first is "EchoArea" in any letter case and the fourth holds a
-// '$' (a Squish-format area). Its path is then offered to link_area under
-// its tag. The stream is left open: whoever opened it closes it. Returns 0
-// as soon as link_area answers 0 (no further line is read), 1 after the
-// last line (or a read error, which ends reading like the end of the file).
+// The field widths of sscanf make the word limits; the buffers hold one more
+// byte for the NUL.
 int read_squish_config_stream(std::FILE* in, const char* tags) {
   char line[1024];
   char keyword[16];

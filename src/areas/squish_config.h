@@ -4,9 +4,17 @@
 
 #include <cstdio>
 
-// Reads the configuration at `path`, filtered by the tag file `tag_path` (or null).
+// Loads the tag list of `tag_path` (when not null), then reads the configuration at `path` with
+// read_squish_config_stream. The file is closed and the list released on every way out, after a stop by
+// link_area too; a file or list that cannot be had is reported ("Can't open", "Out of memmory") and nothing
+// is read.
 void read_squish_config(const char* path, const char* tag_path);
-// Reads configuration lines from an open text stream (left open), filtered by `tags` (or null); returns 0 if link_area stopped it.
+// Reads `in` in pieces of at most 1023 characters, each taken as a line of its own. A line is an area line
+// when it yields four words of at most 15, 128, 256 and 10 characters (a longer word spills into the next
+// field), the first is "EchoArea" in any letter case and the fourth holds a '$' (a Squish-format area); its
+// path is then offered to link_area under its tag, filtered by `tags` (or null). The stream is left open for
+// whoever opened it. Returns 0 as soon as link_area answers 0 (no further line is read), 1 after the last
+// line; a read error ends reading like the end of the file.
 int read_squish_config_stream(std::FILE* in, const char* tags);
 
 #endif

@@ -8,14 +8,12 @@
 
 namespace {
 
-// Prints the out-of-memory error of the tag list.
+// Prints the out-of-memory error of the tag list. "memmory" is spelled as
+// sysops' scripts expect it; kept on purpose.
 void report_out_of_memory() { std::fputs("\nERROR: Out of memmory.\n", stderr); }
 
 }  // namespace
 
-// Opens the tag file, reads it with read_tag_list_stream and closes it on
-// every way out. Returns the list, or null after printing why (the file
-// cannot be opened, also for an empty path; or memory ran out).
 char* read_tag_list(const char* path) {
   std::FILE* in = text_open(path);
   if (!in) {
@@ -27,15 +25,9 @@ char* read_tag_list(const char* path) {
   return list;
 }
 
-// Reads one tag per line into a block of kTagEntrySize-byte entries. The
-// block grows by one entry before every read and the line is read straight
-// into that entry (so a line longer than 128 characters gives a tag per
-// piece); the line feed is cut, and an empty entry is not counted but
-// reused by the next read. Each accepted tag is echoed as "{%s}" under
-// show_tags. A read error ends the list like the end of the file. The
-// stream is left open: whoever opened it closes it. Returns the block,
-// ended by an entry whose first byte is 0 (a file without tags gives only
-// that entry), or null after "Out of memmory", with nothing left allocated.
+// The block grows by one entry before every read and the line is read straight
+// into that entry, so a line needs no buffer of its own; an empty entry is not
+// counted and the next read reuses it.
 char* read_tag_list_stream(std::FILE* in) {
   char* block = nullptr;
   std::size_t count = 0;
@@ -67,8 +59,6 @@ char* read_tag_list_stream(std::FILE* in) {
   return list;
 }
 
-// Walks the entries up to the first empty one. Returns 1 at the first entry
-// equal to `tag` under ascii_equal_nocase, 0 when none is (or `list` is null).
 int tag_list_contains(const char* list, const char* tag) {
   if (!list) return 0;
   for (const char* entry = list; entry[0] != '\0'; entry += kTagEntrySize) {
@@ -77,8 +67,6 @@ int tag_list_contains(const char* list, const char* tag) {
   return 0;
 }
 
-// Compares byte by byte, reading only A..Z as a..z (no locale, no other
-// byte folded). Returns 1 when the strings are equal so, else 0.
 int ascii_equal_nocase(const char* a, const char* b) {
   for (;; ++a, ++b) {
     unsigned char x = static_cast<unsigned char>(*a);

@@ -9,13 +9,20 @@
 // Size of one entry: a tag of up to 128 characters and its NUL.
 constexpr std::size_t kTagEntrySize = 129;
 
-// Loads the tag list from the file at `path`. Returns the block (free with std::free), or null after printing why.
+// Opens the tag file at `path`, reads it with read_tag_list_stream and closes it on every way out. Returns
+// the block (free with std::free), or null after printing why: "Can't open" (an empty path too) or "Out of
+// memmory".
 char* read_tag_list(const char* path);
-// Loads the tag list from an open text stream, leaving it open. Returns the block, or null after printing why.
+// Reads one tag per line of `in` (left open for whoever opened it): a line longer than 128 characters gives a
+// tag per piece, the line feed is cut and empty lines are skipped; each tag is echoed as "{%s}" under
+// show_tags, and a read error ends the list like the end of the file. Returns the block, ended by an entry
+// whose first byte is 0 (a file without tags gives only that entry; free with std::free), or null after "Out
+// of memmory" with nothing left allocated.
 char* read_tag_list_stream(std::FILE* in);
-// Returns 1 if `tag` equals an entry of `list` with ASCII letters folded, else 0.
+// Returns 1 at the first entry of `list` (up to its empty entry) equal to `tag` under ascii_equal_nocase,
+// else 0 (also for a null list).
 int tag_list_contains(const char* list, const char* tag);
-// Returns 1 if `a` and `b` are equal with only A..Z folded to a..z, else 0.
+// Returns 1 if `a` and `b` are equal with only A..Z read as a..z (no locale, no other byte folded), else 0.
 int ascii_equal_nocase(const char* a, const char* b);
 
 #endif

@@ -12,20 +12,8 @@ void put_back(int c, std::FILE* in) {
 
 }  // namespace
 
-// Opens `path` in binary mode, so that no C library converts line ends or
-// stops at a 0x1A; text_read_line applies those rules itself. Returns the
-// stream, or null when the file cannot be opened (an empty path included).
 std::FILE* text_open(const char* path) { return std::fopen(path, "rb"); }
 
-// Reads like fgets: at most size - 1 characters, up to and including the
-// line feed, then a NUL. A CR directly before an LF is dropped (the pair is
-// read as one LF, so it takes one place in `buf` even when the CR would have
-// been the last character of the piece); a CR before anything else stays.
-// A 0x1A that is the last byte of the file is read as the end of the file;
-// elsewhere it is data. Returns `buf`, or null (with buf empty) when the end
-// of the file comes before any character, when size is below 2, or after a
-// read error: like fgets, a read error drops the piece being read, and once
-// the stream has an error every later call answers null.
 char* text_read_line(char* buf, int size, std::FILE* in) {
   if (size < 1) return nullptr;
   buf[0] = '\0';

@@ -9,10 +9,6 @@
 #include "link/reply_match.h"
 #include "msgbase/msgbase.h"
 
-// Opens the area, sizes its link table from the message count, runs scan,
-// matching and write-back, then frees the table and closes the area.
-// Returns 1 when the run may go on with the next area (the area was done or
-// skipped), 0 when a failed count or a failed close stops the run.
 int link_area(const char* path) {
   AreaHandle* area = area_open(path, 0, 2);
   if (!area) {
@@ -35,6 +31,7 @@ int link_area(const char* path) {
   } else {
     LinkEntry* table = link_table_new(n);
     if (!table) {
+      // "memmory" is spelled as sysops' scripts expect it; kept on purpose.
       std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", path);
       if (area_close(area) != 0) {
         std::fprintf(stderr, "\nERROR: MSGAPI close area failure.\n");

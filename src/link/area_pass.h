@@ -2,7 +2,10 @@
 #ifndef KESTRAN_LINK_AREA_PASS_H
 #define KESTRAN_LINK_AREA_PASS_H
 
-// Links (or clears) the area at `path`. Returns 1 to go on with the next area, 0 to stop the run.
+// Links (or clears) the area at `path`: opens it, allocates a link table sized from its message count, runs
+// scan, matching and write-back, frees the table and closes the area, reporting each failure. Returns 1 when
+// the run may go on with the next area (the area was done or skipped), 0 when a failed count or a failed
+// close stops the run.
 int link_area(const char* path);
 
 #endif

@@ -20,13 +20,6 @@ void store_value(char* key, const char* value, std::size_t len) {
 
 }  // namespace
 
-// Finds the end of the text, then walks its fields front to back: a field runs from its start
-// to the next 0x01 or NUL, and a 0x01 that ends a field is overwritten with
-// NUL. A field that begins with "MSGID:" or "REPLY:" (exactly, upper case)
-// replaces entry->msgid or entry->reply with the rest of the field, so the
-// last occurrence of a name wins even when its value is empty. The walk ends
-// at the first NUL, at a field starting after position 2040, or at the end of
-// the 2048-byte buffer when it holds no NUL; nothing outside `buf` is touched.
 void parse_control_info(char* buf, LinkEntry* entry) {
   if (buf[0] == '\0') return;
   // The text ends at its first NUL, or at the end of the buffer without one.

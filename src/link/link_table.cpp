@@ -5,9 +5,8 @@
 
 #include "link/large_block.h"
 
-// Allocates count + 1 zero-filled entries in one block. The entry count is
-// computed in the width of size_t and checked, so a count too large to size
-// answers null instead of wrapping to a small block.
+// The entry count is computed in the width of size_t and checked, so a huge
+// count never wraps to a small block.
 LinkEntry* link_table_new(uint32_t count) {
   const std::size_t entries = std::size_t(count) + 1;
   if (entries == 0 || entries > SIZE_MAX / sizeof(LinkEntry)) return nullptr;
@@ -16,5 +15,4 @@ LinkEntry* link_table_new(uint32_t count) {
   return static_cast<LinkEntry*>(table);
 }
 
-// Releases a table made by link_table_new; null is allowed.
 void link_table_free(LinkEntry* table) { std::free(table); }

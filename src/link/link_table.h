@@ -44,7 +44,8 @@ inline void link_to_parent(LinkEntry& parent, LinkEntry& reply, uint32_t j) {
   reply.replyto = parent.umsgid;
 }
 
-// Allocates a zero-filled table of count + 1 entries; null when it cannot be sized or had.
+// Allocates a zero-filled table of count + 1 entries in one block. Returns it (release with link_table_free),
+// or null when that many entries cannot be sized or had.
 LinkEntry* link_table_new(uint32_t count);
 // Releases a table made by link_table_new (null is allowed).
 void link_table_free(LinkEntry* table);

@@ -46,15 +46,6 @@ void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& 
 
 }  // namespace
 
-// Prints the "Write" progress line, then for each present entry 1..count
-// whose working links differ from the as-read ones: opens the message for
-// update, re-reads its header, sets its reply-to link, sets (clear mode) or
-// merges (link mode) its reply slots, rewrites the header alone and closes
-// the message. Open, read and write failures are reported and skip the
-// message; a failed close is reported and ends write-back at once, without
-// the "Updated" line and without touching the run totals. When every entry
-// was considered it prints "%-30s Updated %3d/%d\n" and adds count to
-// total_messages and the headers rewritten to total_updated.
 void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
   std::printf("%-30s Write\r", path);
   std::fflush(stdout);

@@ -4,13 +4,7 @@
 
 #include "link/control_info.h"
 
-// Visits messages 1..count in ascending order: open (mode 1), unique id,
-// header and control information, close. Each opened message gets present
-// 1, its unique id, its eleven header links (working and as-read copies) and
-// its MSGID and REPLY values; a number that cannot be opened stays all zero.
-// One header record and one 2048-byte control buffer serve every message.
-// Returns 1 when every number was visited; 0 when a message could be neither
-// read nor closed, and then later numbers are not visited.
+// One header record and one control buffer serve every message.
 int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
   std::printf("%-30s Read\r", path);
   std::fflush(stdout);

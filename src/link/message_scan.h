@@ -7,7 +7,11 @@
 #include "link/link_table.h"
 #include "msgbase/msgbase.h"
 
-// Fills entries 1..count of `table` from the area. Returns 1 when every message was visited, 0 when it stopped.
+// Prints the "Read" progress line and visits messages 1..count in ascending order: open (mode 1), unique id,
+// header and control information, close. Each opened message gets present 1, its unique id, its eleven header
+// links (working and as-read copies) and its MSGID and REPLY values; a number that cannot be opened stays all
+// zero. Returns 1 when every number was visited; 0 when a message could be neither read nor closed, and then
+// later numbers are not visited.
 int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area);
 
 #endif

@@ -169,16 +169,9 @@ void link_replies(const MsgidIndex& index, LinkEntry* table, uint32_t count) {
 
 }  // namespace
 
-// Prints the "Clear" or "Link" progress line and flushes standard output.
-// Clear mode sets replyto and every reply slot of entries count..1 to 0.
-// Link mode empties duplicate msgids (the highest-numbered holder keeps the
-// value; one warning per kept value on standard error) and then links each
-// present, unlinked reply to the present lower-numbered entry whose msgid
-// equals its reply value, in that parent's first free slot, recording the
-// reply's number in reply_msgn; a reply that a slot of its parent already
-// names only gets its replyto. This runs in expected linear time through a
-// hash index taken in one allocation; when that allocation fails, the same
-// result comes from the nested scans, in quadratic time.
+// This runs in expected linear time through a hash index taken in one
+// allocation; when that allocation fails, the nested scans give the same result
+// in quadratic time.
 void match_replies(LinkEntry* table, const char* path, uint32_t count) {
   std::printf(clear_links ? "%-30s Clear\r" : "%-30s Link\r", path);
   std::fflush(stdout);

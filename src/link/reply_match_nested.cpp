@@ -3,11 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-// For i from count down to 1, empties (first byte 0) the msgid of every
-// lower-numbered entry that holds the same non-empty value as entry i, and
-// prints "\nWARNING: (%s) %d MSGID dupes:%s\n" with the number emptied.
-// Presence is not looked at. Of equal values only the highest-numbered one
-// survives, so each value is reported once, in descending keeper order.
+// For i from count down to 1, the entries below i are compared with entry i.
 void remove_duplicate_msgids_nested(LinkEntry* table, const char* path, uint32_t count) {
   for (uint32_t i = count; i >= 1; --i) {
     const char* key = table[i].msgid;
@@ -23,15 +19,10 @@ void remove_duplicate_msgids_nested(LinkEntry* table, const char* path, uint32_t
   }
 }
 
-// For each present parent i with a msgid, visits the candidate replies j
-// from count down to i + 1: a present j whose reply equals the parent's
-// msgid and whose replyto is 0 takes the parent's first free reply slot
-// (its umsgid there, j in reply_msgn, the parent's umsgid as its replyto).
-// A candidate whose unique id a slot of the parent already holds (a run
-// that was stopped between rewriting the parent and rewriting its reply
-// leaves that behind) takes no second slot and only gets its replyto. A
-// candidate that finds all ten slots taken stays unlinked, and the scan
-// goes on: a later candidate may still be one that a slot holds.
+// For each parent i the candidates j run from count down to i + 1. The scan
+// goes on past a full parent: a later candidate may still be one that a slot
+// holds (a run stopped between rewriting the parent and rewriting its reply
+// leaves that behind).
 void link_replies_nested(LinkEntry* table, uint32_t count) {
   for (uint32_t i = 1; i < count; ++i) {
     LinkEntry& parent = table[i];

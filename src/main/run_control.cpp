@@ -15,8 +15,9 @@
 
 namespace {
 
-// The library keeps the address of its initialisation record, so it lives
-// for the whole process.
+// The record goes to the library by address, and a message-base library may
+// keep that address until the process ends, so it lives that long. (The
+// Squish layer here only looks at it during api_open.)
 const ApiInit kApiInit = {{0, 2, 0}};
 
 // Paths named on the command line; each points into the argument text.
@@ -80,13 +81,6 @@ int parse_options(int argc, char** argv, Options* opt) {
 
 }  // namespace
 
-// Prints the banner, checks the arguments, initialises the message-base
-// library, links the one area or the areas of the named configuration files,
-// prints the summary (option form only) and deinitialises the library.
-// Returns 3 after a missing or bad argument or a library setup failure,
-// otherwise 0; failures on single areas or files leave it at 0.
-// --help prints the banner and the usage text, --version only the version
-// line; both on standard output, with status 0 and without the library.
 int run_kestran(int argc, char** argv) {
   const Request request = requested(argc, argv);
   if (request == Request::kVersion) {
@@ -100,6 +94,7 @@ int run_kestran(int argc, char** argv) {
   }
   if (argc < 2) {
     std::fflush(stdout);
+    // "To few" is spelled as sysops' scripts expect it; kept on purpose.
     std::fprintf(stderr, "\nERROR: To few parameters.\n\n%s", kUsageText);
     return 3;
   }

@@ -2,7 +2,12 @@
 #ifndef KESTRAN_MAIN_RUN_CONTROL_H
 #define KESTRAN_MAIN_RUN_CONTROL_H
 
-// Runs KESTRAN with the process arguments. Returns the exit status: 0 (also after --help and --version), or 3 after a command-line or library failure.
+// Runs KESTRAN with the process arguments: prints the banner, checks the arguments, initialises the
+// message-base library, links the one area or the areas of the named configuration files, prints the summary
+// (option form only) and deinitialises the library. Returns the exit status: 3 after a missing or bad
+// argument or a library setup failure, otherwise 0 (also after --help and --version; failures on single
+// areas or files leave it at 0). --help prints the banner and the usage text, --version only the version
+// line, both on standard output and without the library.
 int run_kestran(int argc, char** argv);
 
 #endif

@@ -20,5 +20,6 @@ const char kUsageText[] =
     "\n"
     "** Run KESTRAN with -C to clear old links before using KESTRAN **\n"
     "** on all areas that KESTRAN will be used on.                  **\n"
+    // "Exapmle" is spelled as sysops' scripts expect it; kept on purpose.
     "** Exapmle: KESTRAN -Aareas.bbs -C                             **\n"
     "\n";

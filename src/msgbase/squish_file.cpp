@@ -2,35 +2,60 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "msgbase/squish_syscalls.h"
+
 // Closes the descriptor if one is held; a close error cannot be reported here.
 FileHolder::~FileHolder() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) sys_close(fd);
 }
 
-// Opens `path` without blocking (a FIFO must not hang the run), insists on a
-// regular file, then clears O_NONBLOCK again. Read-write is tried first
-// because update opens write headers; when only reading is allowed the area
-// still opens and its update opens fail at the lock. Returns the fd or -1.
+// open() again after EINTR. Returns the fd, or -1.
+static int open_retrying(const char* path, int flags) {
+  for (;;) {
+    int fd = sys_open(path, flags);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// fstat() again after EINTR. Returns 0, or -1.
+static int fstat_retrying(int fd, struct stat* st) {
+  for (;;) {
+    if (sys_fstat(fd, st) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// fcntl() with an int argument again after EINTR. Returns fcntl's result, or -1.
+static int fcntl_retrying(int fd, int cmd, int arg) {
+  for (;;) {
+    int rc = sys_fcntl(fd, cmd, arg);
+    if (rc >= 0 || errno != EINTR) return rc;
+  }
+}
+
+// Opens `path` with `access` without blocking (a FIFO must not hang the run),
+// insists on a regular file, then clears O_NONBLOCK again. Returns the fd, or
+// -1.
 static int open_with(const char* path, int access) {
-  int fd = ::open(path, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int fd = open_retrying(path, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
+  int flags = fcntl_retrying(fd, F_GETFL, 0);
+  if (fstat_retrying(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      fcntl_retrying(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    sys_close(fd);
     errno = EINVAL;  // not a usable file; no point trying read-only
     return -1;
   }
   return fd;
 }
 
-// Returns an fd of the regular file at `path`, or -1. With `for_update` it is
-// read-write when allowed and read-only otherwise.
+// Read-write is tried first because update opens write headers; when only
+// reading is allowed the area still opens, and its update opens fail at the
+// lock.
 int open_regular_file(const char* path, bool for_update) {
   if (!for_update) return open_with(path, O_RDONLY);
   int fd = open_with(path, O_RDWR);
@@ -39,27 +64,27 @@ int open_regular_file(const char* path, bool for_update) {
   return open_with(path, O_RDONLY);
 }
 
-// Closes the holder's fd and forgets it. Returns 0, or -1 when close() reported an error.
+// Linux releases the descriptor even when close() is interrupted, so EINTR is
+// not retried: a second close() could hit a descriptor that another open has
+// been given since.
 int close_file(FileHolder& f) {
   if (f.fd < 0) return 0;
-  int rc = ::close(f.fd);
+  int rc = sys_close(f.fd);
   f.fd = -1;
-  return rc == 0 ? 0 : -1;
+  return rc == 0 || errno == EINTR ? 0 : -1;
 }
 
-// Returns the size of the open file, or -1.
 off_t file_size(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return -1;
+  if (fstat_retrying(fd, &st) != 0) return -1;
   return st.st_size;
 }
 
-// Reads until `n` bytes or end of file. Returns the count read, or -1 on an error.
 ssize_t read_at(int fd, void* buf, std::size_t n, off_t at) {
   char* p = static_cast<char*>(buf);
   std::size_t done = 0;
   while (done < n) {
-    ssize_t got = ::pread(fd, p + done, n - done, at + off_t(done));
+    ssize_t got = sys_pread(fd, p + done, n - done, at + off_t(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -70,12 +95,11 @@ ssize_t read_at(int fd, void* buf, std::size_t n, off_t at) {
   return ssize_t(done);
 }
 
-// Writes every byte, retrying after short writes and EINTR. Returns true on success.
 bool write_at(int fd, const void* buf, std::size_t n, off_t at) {
   const char* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
-    ssize_t put = ::pwrite(fd, p + done, n - done, at + off_t(done));
+    ssize_t put = sys_pwrite(fd, p + done, n - done, at + off_t(done));
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -15,15 +15,20 @@ struct FileHolder {
   FileHolder& operator=(const FileHolder&) = delete;
 };
 
-// Opens a regular file read-only, or for update read-write falling back to read-only. Returns the fd, or -1.
+// Opens the regular file at `path` read-only or, with `for_update`, read-write where that is allowed and
+// read-only where only reading is. Never blocks on the open and never takes a controlling terminal. Returns
+// the fd, or -1 (errno EINVAL for a file that is not a regular one).
 int open_regular_file(const char* path, bool for_update);
-// Closes the holder's descriptor. Returns 0 (also when none was open), or -1 when close() failed.
+// Closes the holder's descriptor and forgets it. Returns 0 (also when none was open, and after an interrupted
+// close, which has released the descriptor too), or -1 when close() failed.
 int close_file(FileHolder& f);
 // Size of an open file in bytes, or -1 on failure.
 off_t file_size(int fd);
-// Reads up to `n` bytes at `at`, retrying short reads. Returns the bytes read (< n only at end of file), or -1.
+// Reads up to `n` bytes at `at`, going on after short reads and EINTR. Returns the bytes read (< n only at
+// end of file), or -1 on an error.
 ssize_t read_at(int fd, void* buf, std::size_t n, off_t at);
-// Writes all `n` bytes at `at`, retrying short writes. Returns true when every byte was written.
+// Writes all `n` bytes at `at`, going on after short writes and EINTR. Returns true when every byte was
+// written, false on an error or a write that makes no progress.
 bool write_at(int fd, const void* buf, std::size_t n, off_t at);
 
 #endif

@@ -4,7 +4,6 @@
 
 #include "msgbase/msgbase.h"
 
-// Decodes a data header field by field; never fails.
 SquishDataHeader decode_data_header(const uint8_t* p) {
   SquishDataHeader h;
   h.len = get_le16(p, kDhLen);
@@ -25,7 +24,6 @@ SquishDataHeader decode_data_header(const uint8_t* p) {
   return h;
 }
 
-// Encodes a data header into 256 zero-filled bytes; never fails.
 void encode_data_header(const SquishDataHeader& h, uint8_t* p) {
   std::memset(p, 0, kDataHeaderSize);
   put_le16(p, kDhLen, h.len);
@@ -45,9 +43,6 @@ void encode_data_header(const SquishDataHeader& h, uint8_t* p) {
   put_le16(p, kDhSzSqhdr, h.sz_sqhdr);
 }
 
-// True when the data header's own fields are consistent: the header size is in
-// range, the two counts agree, the count fits the unique-id counter and the
-// largest accepted area, and no frame offset lies beyond end_frame.
 bool data_header_consistent(const SquishDataHeader& h) {
   if (h.len < kDataHeaderMinLen || h.len >= kDataHeaderLenLimit) return false;
   if (h.num_msg != h.high_msg) return false;
@@ -60,7 +55,6 @@ bool data_header_consistent(const SquishDataHeader& h) {
   return true;
 }
 
-// Decodes a frame header field by field; never fails.
 SquishFrameHeader decode_frame_header(const uint8_t* p) {
   SquishFrameHeader h;
   h.id = get_le32(p, kFhId);
@@ -73,7 +67,6 @@ SquishFrameHeader decode_frame_header(const uint8_t* p) {
   return h;
 }
 
-// Encodes a frame header into 28 bytes; never fails.
 void encode_frame_header(const SquishFrameHeader& h, uint8_t* p) {
   std::memset(p, 0, kFrameHeaderSize);
   put_le32(p, kFhId, h.id);
@@ -85,21 +78,18 @@ void encode_frame_header(const SquishFrameHeader& h, uint8_t* p) {
   put_le16(p, kFhFrameType, h.frame_type);
 }
 
-// Decodes an index record; never fails.
 SquishIndexRecord decode_index_record(const uint8_t* p) {
   return SquishIndexRecord{get_le32(p, kIxFrame), get_le32(p, kIxUid), get_le32(p, kIxHash)};
 }
 
-// Encodes an index record into 12 bytes; never fails.
 void encode_index_record(const SquishIndexRecord& r, uint8_t* p) {
   put_le32(p, kIxFrame, r.frame);
   put_le32(p, kIxUid, r.uid);
   put_le32(p, kIxHash, r.hash);
 }
 
-// Hash of a to name as readers use it to find personal mail: four bits per
-// byte with A-Z folded to lower case, the top nibble folded back in, kept to
-// 31 bits, and bit 31 marking a received message. Never fails.
+// As readers compute it to find personal mail: four bits per byte with A-Z
+// folded to lower case, the top nibble folded back in, kept to 31 bits.
 uint32_t squish_name_hash(const uint8_t* name, std::size_t size, uint32_t attr) {
   uint32_t h = 0;
   for (std::size_t i = 0; i < size && name[i] != 0; ++i) {

@@ -115,21 +115,24 @@ inline uint16_t get_le16(const uint8_t* p, std::size_t at) { return uint16_t(p[a
 // Stores `v` as a little-endian 16-bit word at byte offset `at` of `p`.
 inline void put_le16(uint8_t* p, std::size_t at, uint16_t v) { p[at] = uint8_t(v); p[at + 1] = uint8_t(v >> 8); }
 
-// Decodes the 256 bytes at `p` into a data header (reserved bytes are skipped).
+// Decodes the 256 bytes at `p` into a data header field by field (reserved bytes are skipped). Never fails.
 SquishDataHeader decode_data_header(const uint8_t* p);
-// Encodes `h` into the 256 bytes at `p`; reserved bytes become 0.
+// Encodes `h` into the 256 bytes at `p`; reserved bytes become 0. Never fails.
 void encode_data_header(const SquishDataHeader& h, uint8_t* p);
-// True when the header alone obeys every consistency rule (the index size is checked apart).
+// True when the header's own fields are consistent: the header size is in range, the two counts agree, the
+// count fits the unique-id counter and the largest accepted area, and no frame offset lies beyond end_frame
+// (the index size is checked apart).
 bool data_header_consistent(const SquishDataHeader& h);
-// Decodes the 28 bytes at `p` into a frame header.
+// Decodes the 28 bytes at `p` into a frame header. Never fails.
 SquishFrameHeader decode_frame_header(const uint8_t* p);
-// Encodes `h` into the 28 bytes at `p`; the reserved word becomes 0.
+// Encodes `h` into the 28 bytes at `p`; the reserved word becomes 0. Never fails.
 void encode_frame_header(const SquishFrameHeader& h, uint8_t* p);
-// Decodes the 12 bytes at `p` into an index record.
+// Decodes the 12 bytes at `p` into an index record. Never fails.
 SquishIndexRecord decode_index_record(const uint8_t* p);
-// Encodes `r` into the 12 bytes at `p`.
+// Encodes `r` into the 12 bytes at `p`. Never fails.
 void encode_index_record(const SquishIndexRecord& r, uint8_t* p);
-// Index hash of a to name (up to its NUL or `size` bytes), bit 31 set when `attr` has kAttrReceived.
+// Index hash of a to name (up to its NUL or `size` bytes), bit 31 set when `attr` has kAttrReceived. Never
+// fails.
 uint32_t squish_name_hash(const uint8_t* name, std::size_t size, uint32_t attr);
 
 #endif

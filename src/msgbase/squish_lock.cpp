@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "msgbase/squish_syscalls.h"
+
 // Milliseconds of the monotonic clock.
 static int64_t now_millis() {
   struct timespec ts;
@@ -21,7 +23,7 @@ static int set_lock(int fd, short type) {
   fl.l_start = 0;
   fl.l_len = 1;
   for (;;) {
-    if (fcntl(fd, F_SETLK, &fl) == 0) return 0;
+    if (sys_fcntl_lock(fd, F_SETLK, &fl) == 0) return 0;
     if (errno != EINTR) return errno;
   }
 }

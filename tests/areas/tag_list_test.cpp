@@ -3,16 +3,15 @@
 #include "areas/tag_list.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <malloc.h>
 #include <string>
 #include <vector>
 
 #include "area_test_support.h"
+#include "support/address_limit.h"
 #include "support/capture.h"
 #include "support/temp_dir.h"
 
@@ -158,13 +157,8 @@ TEST(TagListMemory, OutOfMemoryReleasesBlock) {
     std::FILE* in = fmemopen(const_cast<char*>(content.data()), content.size(), "r");
     if (!in) _exit(10);
     std::ungetc(std::getc(in), in);  // the stream buffer exists before the limit
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    statm >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
-    const struct rlimit rl = {limit, limit};
     const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
-    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(11);
+    if (!limit_address_space(2u << 20)) _exit(11);
     char* list = read_tag_list_stream(in);
     if (list) _exit(12);
     const std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;

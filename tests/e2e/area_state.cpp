@@ -38,11 +38,16 @@ void PrintTo(const StoredLinks& s, std::ostream* os) {
 std::string diff_outside_links(const std::string& before, const std::string& after,
                                const std::string& sqi) {
   if (before.size() != after.size()) return "data file size changed";
+  const uint8_t* old_bytes = reinterpret_cast<const uint8_t*>(before.data());
   std::vector<bool> link_byte(before.size(), false);
   for (std::size_t r = 0; r + 12 <= sqi.size(); r += 12) {
     const uint32_t frame = get_le32(reinterpret_cast<const uint8_t*>(sqi.data()), r);
-    const std::size_t from = std::size_t(frame) + 28 + kReplyToOffset;
-    for (std::size_t i = from; i < from + 44 && i < link_byte.size(); ++i) link_byte[i] = true;
+    const std::size_t header = std::size_t(frame) + 28;
+    // Under the own-id attribute bytes 214..217 hold the message's own id, not a link.
+    const bool own_id = header + 4 <= before.size() && (get_le32(old_bytes, header) & kAttrUidValid) != 0;
+    const std::size_t from = header + kReplyToOffset;
+    const std::size_t to = from + (own_id ? 40 : 44);
+    for (std::size_t i = from; i < to && i < link_byte.size(); ++i) link_byte[i] = true;
   }
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (before[i] != after[i] && !link_byte[i]) return "byte " + std::to_string(i) + " changed";

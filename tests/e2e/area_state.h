@@ -22,7 +22,8 @@ void PrintTo(const StoredLinks& s, std::ostream* os);
 
 // Reads every message's links through the message-base layer; empty on failure.
 std::vector<StoredLinks> read_links(const std::string& area);
-// Returns "" when the two data files differ only inside link bytes 174..217 of headers, else a description of the first other difference.
+// Returns "" when the two data files differ only inside link bytes 174..217 of headers (174..213 where
+// `before_sqd` has attribute 0x00020000, whose bytes 214..217 are the own id), else the first other difference.
 std::string diff_outside_links(const std::string& before_sqd, const std::string& after_sqd,
                                const std::string& sqi);
 // The four progress lines of a completed single-area pass, as printed.

@@ -175,13 +175,21 @@ TEST(CommandLine, BannerAgreesWithTheVersion) {
   EXPECT_EQ(run_kestran({"-C"}, dir.path).out, kBanner);
 }
 
+// The usage text as the program prints it after an error: 21 lines, the
+// example commands in one column, the boxed lines 65 columns wide.
 TEST(CommandLine, UsageTextHasItsFixedShape) {
+  TempDir dir;
+  const ProgramResult r = run_kestran({}, dir.path);
+  const std::string error = "\nERROR: To few parameters.\n\n";
+  ASSERT_EQ(r.err.rfind(error, 0), 0u) << r.err;
+  const std::string usage = r.err.substr(error.size());
   std::vector<std::string> lines;
   std::string::size_type start = 0, nl;
-  while ((nl = kUsage.find('\n', start)) != std::string::npos) {
-    lines.push_back(kUsage.substr(start, nl - start));
+  while ((nl = usage.find('\n', start)) != std::string::npos) {
+    lines.push_back(usage.substr(start, nl - start));
     start = nl + 1;
   }
+  ASSERT_EQ(start, usage.size()) << "text after the last line feed";
   ASSERT_EQ(lines.size(), 21u);
   EXPECT_EQ(lines[20], "");
   EXPECT_EQ(lines[11].find("KESTRAN -A"), 32u);

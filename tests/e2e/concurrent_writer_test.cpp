@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -215,8 +216,13 @@ TEST_P(ConcurrentWriter, EveryLinkJoinsAReplyToTheMessageItNames) {
   ASSERT_GT(kestran, 0);
   // The area is open once the scan's progress line is out; only then does
   // the other program start, so the area that KESTRAN opened is the original.
-  const double deadline = now_ms() + 30000;
-  while (read_file(dir / "out").find("Read\r") == std::string::npos && now_ms() < deadline) sleep_ms(0.5);
+  // Without the line the trial would not show what it claims.
+  const bool scanning = wait_for_text(dir / "out", "Read\r", 30000);
+  if (!scanning) {
+    kill(kestran, SIGKILL);
+    wait_process(kestran);
+  }
+  ASSERT_TRUE(scanning) << "the scan's progress line never appeared: " << read_file(dir / "out");
   int stop[2];
   ASSERT_EQ(pipe(stop), 0);
   const pid_t writer = fork();

@@ -1,5 +1,5 @@
 // KESTRAN killed with SIGKILL at random moments while it links a generated
-// area of 100,000 messages. After every kill the area must still open and
+// area of 100,000 messages, most of them during write-back. After every kill the area must still open and
 // read, nothing but link bytes may differ from the pristine files, and one
 // more complete run must end with exactly the links of a run that was never
 // interrupted. Write-back goes in ascending message number, so a kill
@@ -32,6 +32,14 @@ constexpr uint32_t kMessages = 100000;
 constexpr int kShards = 4;
 constexpr int kTrialsPerShard = 6;
 constexpr uint32_t kKillSeed = 20260314;
+// Every kAnywhereEvery-th trial kills at any moment of the run; the others
+// kill during write-back, where a kill can leave links half written: they
+// wait for the "Write" progress line and then a share of the write-back
+// time that the uninterrupted run took, drawn from kWriteBackShare.
+constexpr int kAnywhereEvery = 3;
+constexpr double kWriteBackShare[2] = {0.05, 0.9};
+// Longest wait for a progress line.
+constexpr double kLineTimeoutMs = 60000;
 
 // Every kHeavyEvery-th message gets 9 to 13 replies among the next
 // kHeavySpan messages, so that parents with full headers (ten slots, or nine
@@ -164,27 +172,39 @@ TEST_P(InterruptedRun, EveryKillLeavesASoundAreaAndTheNextRunFinishesTheLinks) {
   const std::string sqd = read_file(pristine + ".sqd");
   const std::string sqi = read_file(pristine + ".sqi");
 
-  // The uninterrupted run: its links are the goal, its duration the range
-  // of the kill delays.
+  // The uninterrupted run: its links are the goal, its duration and that of
+  // its write-back the ranges of the kill delays.
   ASSERT_TRUE(write_file(area + ".sqd", sqd) && write_file(area + ".sqi", sqi));
   const double start = now_ms();
-  ASSERT_EQ(run_to_end(area, dir), 0);
+  const pid_t first = start_kestran({area}, dir / "out", dir / "err");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for_text(dir / "out", "Write\r", kLineTimeoutMs));
+  const double write_start = now_ms();
+  ASSERT_EQ(wait_process(first), 0);
   const double duration = now_ms() - start;
+  const double write_back = now_ms() - write_start;
   const std::vector<StoredLinks> reference = read_links(area);
   ASSERT_EQ(reference.size(), kMessages);
   ASSERT_GT(differing(reference, std::vector<StoredLinks>(kMessages)), int(kMessages) / 2);
   ASSERT_GT(full_parents(reference), 200);
 
-  std::printf("kill seed %u: %d trials, uninterrupted run %.0f ms\n", seed, kTrialsPerShard, duration);
+  std::printf("kill seed %u: %d trials, uninterrupted run %.0f ms, its write-back %.0f ms\n", seed, kTrialsPerShard,
+              duration, write_back);
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> delay(0.0, duration);
+  std::uniform_real_distribution<double> into_write_back(kWriteBackShare[0] * write_back,
+                                                         kWriteBackShare[1] * write_back);
   int before_links = 0, partial = 0, finished = 0, with_half = 0, with_full = 0, diverged = 0;
   for (int t = 0; t < kTrialsPerShard; ++t) {
     SCOPED_TRACE("trial " + std::to_string(t) + " of kill seed " + std::to_string(seed));
     ASSERT_TRUE(write_file(area + ".sqd", sqd) && write_file(area + ".sqi", sqi));
-    const double wait = delay(rng);
+    const bool anywhere = t % kAnywhereEvery == 0;
+    const double wait = anywhere ? delay(rng) : into_write_back(rng);
     const pid_t pid = start_kestran({area}, dir / "out", dir / "err");
     ASSERT_GT(pid, 0);
+    if (!anywhere) {
+      ASSERT_TRUE(wait_for_text(dir / "out", "Write\r", kLineTimeoutMs));
+    }
     sleep_ms(wait);
     kill(pid, SIGKILL);
     const int status = wait_process(pid);
@@ -212,13 +232,17 @@ TEST_P(InterruptedRun, EveryKillLeavesASoundAreaAndTheNextRunFinishesTheLinks) {
     const int wrong = differing(read_links(area), reference);
     diverged += wrong != 0;
     EXPECT_EQ(wrong, 0) << "messages whose links differ after a kill at " << wait << " ms";
-    std::printf("trial %d: kill at %5.1f ms, %5d headers not yet as linked, %4d half-linked slots (%d in full "
+    std::printf("trial %d: kill %s %5.1f ms, %5d headers not yet as linked, %4d half-linked slots (%d in full "
                 "parents), %d messages wrong after the next run\n",
-                t, wait, left, half, in_full, wrong);
+                t, anywhere ? "at" : "in write-back at", wait, left, half, in_full, wrong);
   }
   std::printf("kill seed %u: %d kills before any link, %d during write-back, %d after it; %d with half-linked "
               "slots, %d of them in full parents; %d not converged\n",
               seed, before_links, partial, finished, with_half, with_full, diverged);
+  // The kills aimed into write-back must mostly have landed there, or the
+  // trials proved little about half-written links.
+  const int aimed = kTrialsPerShard - (kTrialsPerShard + kAnywhereEvery - 1) / kAnywhereEvery;
+  EXPECT_GE(2 * partial, aimed) << partial << " of " << aimed << " kills aimed into write-back fell inside it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, InterruptedRun, testing::Range(0, kShards));

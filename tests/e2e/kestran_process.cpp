@@ -2,19 +2,23 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "support/temp_dir.h"
+
 // Forks and execs the binary with its output redirected; the child never
-// returns into the test. Returns the child's pid, or -1 when fork failed.
+// returns into the test. Returns the child's pid, or -1 when the output
+// files cannot be emptied or fork failed.
 pid_t start_kestran(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(KESTRAN_BIN));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Emptied before the fork, so that a watcher never sees an earlier run's output.
+  if (!write_file(out, "") || !write_file(err, "")) return -1;
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -39,19 +43,11 @@ int wait_process(pid_t pid) {
   return -1;
 }
 
-// Reads CLOCK_MONOTONIC in milliseconds.
-double now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-// Sleeps for `ms` milliseconds, going on sleeping after an interrupting signal.
-void sleep_ms(double ms) {
-  if (ms <= 0) return;
-  struct timespec ts;
-  ts.tv_sec = time_t(ms / 1000.0);
-  ts.tv_nsec = long((ms - double(ts.tv_sec) * 1000.0) * 1e6);
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+bool wait_for_text(const std::string& path, const std::string& text, double timeout_ms) {
+  const double deadline = now_ms() + timeout_ms;
+  for (;;) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    if (now_ms() >= deadline) return false;
+    sleep_ms(0.5);
   }
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/monotonic_clock.h"
+
 // Starts build/kestran with `args`, standard output and error going to the files `out` and `err`. Returns its pid, or -1.
 pid_t start_kestran(const std::vector<std::string>& args, const std::string& out, const std::string& err);
 // Waits for `pid`. Returns its exit status, 128 + the signal number when a signal ended it, or -1.
 int wait_process(pid_t pid);
-// Milliseconds of the monotonic clock.
-double now_ms();
-// Sleeps `ms` milliseconds (fractions allowed).
-void sleep_ms(double ms);
+// Polls the file at `path` every half millisecond until it contains `text`. Returns true then, false after `timeout_ms`.
+bool wait_for_text(const std::string& path, const std::string& text, double timeout_ms);
 
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "area_state.h"
+#include "msgbase/msgbase.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/area_writer.h"
@@ -222,6 +223,42 @@ TEST_F(LinkRun, OnlyLinkBytesChange) {
   run_config({"-C"});
   EXPECT_EQ(diff_outside_links(sqd, read_file(area + ".sqd"), sqi), "");
   EXPECT_EQ(read_file(area + ".sqi"), sqi);
+}
+
+// The comparison OnlyLinkBytesChange relies on: a change of bytes 214..217
+// counts as a link change only where the header lacks the own-id attribute.
+TEST(DiffOutsideLinks, OwnIdBytesAreNoLinkBytes) {
+  struct Case {
+    const char* name;
+    bool own_uid;
+    std::size_t at;  // header byte changed
+    bool reported;
+  };
+  const Case cases[] = {
+      {"reply-to, plain header", false, 174, false},
+      {"reply-to, own id", true, 174, false},
+      {"ninth slot, own id", true, 213, false},
+      {"tenth slot, plain header", false, 214, false},
+      {"own id", true, 214, true},
+      {"last byte of the own id", true, 217, true},
+      {"byte before the links", false, 173, true},
+      {"date text after the links", false, 218, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    AreaMessage m;
+    m.control = "\x01MSGID: 2:5020/1 00000001";
+    m.own_uid = c.own_uid;
+    std::string err;
+    ASSERT_TRUE(write_area(dir / "a", {m}, &err)) << err;
+    const std::string sqd = read_file(dir / "a.sqd");
+    const std::string sqi = read_file(dir / "a.sqi");
+    std::string changed = sqd;
+    const std::size_t at = get_le32(reinterpret_cast<const uint8_t*>(sqi.data()), 0) + 28 + c.at;
+    changed[at] = char(changed[at] ^ 0x5A);
+    EXPECT_EQ(diff_outside_links(sqd, changed, sqi), c.reported ? "byte " + std::to_string(at) + " changed" : "");
+  }
 }
 
 TEST_F(LinkRun, EmptyAreaPrintsOneLine) {

@@ -1,11 +1,15 @@
 #include "link/area_pass.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "link_fixtures.h"
+#include "support/address_limit.h"
 #include "support/capture.h"
 #include "support/msgbase_double.h"
 
@@ -76,8 +80,8 @@ class AreaPass : public testing::TestWithParam<AreaPassCase> {
   void TearDown() override { reset_run_state(); }
 };
 
-TEST_P(AreaPass, ReportsAndAnswers) {
-  const AreaPassCase& c = GetParam();
+// Runs case `c` and checks every expectation of it.
+void run_case(const AreaPassCase& c) {
   DoubleArea a = double_make_area(kPath, c.stored);
   a.count = c.count;
   double_reset(a);
@@ -96,6 +100,40 @@ TEST_P(AreaPass, ReportsAndAnswers) {
   EXPECT_EQ(double_breaches(), std::vector<string>{});
   EXPECT_EQ(total_messages, c.messages);
   EXPECT_EQ(total_updated, 0);
+}
+
+// Headroom of the address space left to a case whose table must not fit.
+constexpr std::size_t kTableHeadroom = std::size_t(64) << 20;
+
+// A table that cannot be had runs in a child whose address space is limited,
+// so that its allocation fails whatever the kernel's overcommit setting; the
+// child's failures are printed there and its exit status carries them back.
+// Under AddressSanitizer, which reserves more address space than such a
+// limit allows, the impossible size alone makes the allocation answer null.
+TEST_P(AreaPass, ReportsAndAnswers) {
+  const AreaPassCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  const bool limited = false;
+#else
+  const bool limited = c.count == kHugeCount;
+#endif
+  if (!limited) {
+    run_case(c);
+    return;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!limit_address_space(kTableHeadroom)) _exit(2);
+    run_case(c);
+    std::fflush(nullptr);
+    _exit(testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an expectation failed in the child, 2: no address-space limit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AreaPass, testing::ValuesIn(kCases),

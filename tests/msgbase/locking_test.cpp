@@ -11,6 +11,7 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
 #include "squish_fixture.h"
+#include "support/monotonic_clock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -49,7 +50,9 @@ TEST(Locking, ReadsWorkAndUpdatesFailWhileAnotherProcessHoldsTheLock) {
   EXPECT_EQ(after.sqi, before.sqi);
 }
 
-// A lock held for a short moment is waited for, not failed at once.
+// A lock held for a short moment is waited for, not failed at once: the
+// other process lets go while the update open is under way (both read the
+// same monotonic clock), and the open then succeeds.
 TEST(Locking, UpdateWaitsForALockThatIsReleasedSoon) {
   TempDir dir;
   std::string base = dir / "area";
@@ -58,8 +61,14 @@ TEST(Locking, UpdateWaitsForALockThatIsReleasedSoon) {
   ASSERT_NE(area, nullptr);
   LockHolder holder;
   ASSERT_TRUE(start_lock_holder(base + ".sqd", 300, &holder));
+  const double open_start = now_ms();
   MessageHandle* msg = message_open(area, kOpenUpdate, 1);
+  const double open_end = now_ms();
   EXPECT_NE(msg, nullptr);
+  double released = 0;
+  ASSERT_TRUE(lock_released_at(&holder, &released));
+  EXPECT_LT(open_start, released) << "the lock was let go before the open began";
+  EXPECT_LT(released, open_end) << "the open ended before the lock was let go";
   EXPECT_EQ(message_close(msg), 0);
   stop_lock_holder(&holder);
   EXPECT_EQ(area_close(area), 0);

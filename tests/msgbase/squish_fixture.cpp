@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "msgbase/msgbase.h"
+#include "support/monotonic_clock.h"
 #include "support/temp_dir.h"
 
 AreaSnapshot snapshot(const std::string& base) {
@@ -87,7 +88,8 @@ bool start_lock_holder(const std::string& sqd_path, int hold_ms, LockHolder* h) 
     if (write(ready[1], &ok, 1) != 1) _exit(1);
     if (hold_ms >= 0) {
       usleep(useconds_t(hold_ms) * 1000);
-      lock_byte0(fd, F_UNLCK);
+      const double released = lock_byte0(fd, F_UNLCK) == 0 ? now_ms() : -1;
+      if (write(ready[1], &released, sizeof released) != ssize_t(sizeof released)) _exit(1);
     }
     char c;
     while (read(release[0], &c, 1) > 0) {
@@ -98,16 +100,25 @@ bool start_lock_holder(const std::string& sqd_path, int hold_ms, LockHolder* h) 
   close(release[0]);
   char ok = 'n';
   bool got = read(ready[0], &ok, 1) == 1;
-  close(ready[0]);
   h->pid = pid;
   h->release_fd = release[1];
+  h->report_fd = ready[0];
   return got && ok == 'y';
+}
+
+bool lock_released_at(LockHolder* h, double* at_ms) {
+  double at = -1;
+  if (h->report_fd < 0 || read(h->report_fd, &at, sizeof at) != ssize_t(sizeof at) || at < 0) return false;
+  *at_ms = at;
+  return true;
 }
 
 void stop_lock_holder(LockHolder* h) {
   if (h->release_fd >= 0) close(h->release_fd);
+  if (h->report_fd >= 0) close(h->report_fd);
   if (h->pid > 0) waitpid(h->pid, nullptr, 0);
   h->release_fd = -1;
+  h->report_fd = -1;
   h->pid = -1;
 }
 

@@ -62,9 +62,10 @@ TEST(ToolControlIds, ABufferWithoutNulIsReadOnlyToItsEnd) {
   std::string ctrl = "\x01REPLY: 0123456";  // 15 bytes
   ctrl.copy(buf, sizeof buf);
   buf[15] = 'Z';
+  const std::string before(buf, sizeof buf);
   ControlIds ids = extract_control_ids(buf, sizeof buf);
   EXPECT_EQ(std::string(ids.reply), " 0123456Z");
-  EXPECT_EQ(ids.reply.data() + ids.reply.size(), buf + sizeof buf);
+  EXPECT_EQ(std::string(buf, sizeof buf), before) << "the buffer was changed";
 }
 
 }  // namespace
