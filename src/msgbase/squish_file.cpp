@@ -11,12 +11,27 @@ FileHolder::~FileHolder() {
   if (fd >= 0) ::close(fd);
 }
 
+// Lowest descriptor an area file may be kept on: 0 to 2 are the standard
+// streams, and a file kept there would receive whatever the program prints.
+constexpr int kFirstFileDescriptor = 3;
+
+// Moves `fd` to a descriptor of kFirstFileDescriptor or above when it is
+// below. Returns the descriptor to keep, or -1 (with `fd` closed).
+static int above_standard_streams(int fd) {
+  if (fd >= kFirstFileDescriptor) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstFileDescriptor);
+  ::close(fd);
+  return moved;
+}
+
 // Opens `path` without blocking (a FIFO must not hang the run), insists on a
 // regular file, then clears O_NONBLOCK again. Read-write is tried first
 // because update opens write headers; when only reading is allowed the area
 // still opens and its update opens fail at the lock. Returns the fd or -1.
 static int open_with(const char* path, int access) {
   int fd = ::open(path, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  fd = above_standard_streams(fd);
   if (fd < 0) return -1;
   struct stat st;
   int flags = ::fcntl(fd, F_GETFL);

@@ -15,7 +15,7 @@ struct FileHolder {
   FileHolder& operator=(const FileHolder&) = delete;
 };
 
-// Opens a regular file read-only, or for update read-write falling back to read-only. Returns the fd, or -1.
+// Opens a regular file read-only, or for update read-write falling back to read-only, on a descriptor of 3 or above. Returns the fd, or -1.
 int open_regular_file(const char* path, bool for_update);
 // Closes the holder's descriptor. Returns 0 (also when none was open), or -1 when close() failed.
 int close_file(FileHolder& f);

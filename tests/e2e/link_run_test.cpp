@@ -47,16 +47,6 @@ StoredLinks links(uint32_t uid, uint32_t replyto, std::vector<uint32_t> replies 
   return s;
 }
 
-// Drops the closing summary line "\nN (R/s) linked U updated.\n", whose
-// rate depends on the clock.
-std::string without_summary(const std::string& out) {
-  const std::string tail = " updated.\n";
-  if (out.size() < tail.size() || out.compare(out.size() - tail.size(), tail.size(), tail) != 0) return out;
-  const std::size_t start = out.rfind("\n", out.size() - tail.size());
-  if (start == std::string::npos || out.find(" linked ", start) == std::string::npos) return out;
-  return out.substr(0, start);
-}
-
 class LinkRun : public testing::Test {
  protected:
   TempDir dir;
