@@ -1,11 +1,12 @@
 #include "link/reply_match_nested.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "link/dupes_warning.h"
 
 // For i from count down to 1, empties (first byte 0) the msgid of every
 // lower-numbered entry that holds the same non-empty value as entry i, and
-// prints "\nWARNING: (%s) %d MSGID dupes:%s\n" with the number emptied.
+// prints the duplicate warning with the number emptied.
 // Presence is not looked at. Of equal values only the highest-numbered one
 // survives, so each value is reported once, in descending keeper order.
 void remove_duplicate_msgids_nested(LinkEntry* table, const char* path, uint32_t count) {
@@ -19,7 +20,7 @@ void remove_duplicate_msgids_nested(LinkEntry* table, const char* path, uint32_t
         table[j].msgid[0] = '\0';
       }
     }
-    if (dupes > 0) std::fprintf(stderr, "\nWARNING: (%s) %d MSGID dupes:%s\n", path, dupes, key);
+    if (dupes > 0) print_dupes_warning(path, dupes, key);
   }
 }
 

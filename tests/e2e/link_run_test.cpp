@@ -108,6 +108,24 @@ TEST_F(LinkRun, DuplicateMsgidsLinkOnlyTheHighestHolder) {
   EXPECT_EQ(got[2], links(3, 0));
 }
 
+TEST_F(LinkRun, DuplicateWarningEscapesControlBytesOfTheMsgid) {
+  // A poster's MSGID with a line feed, a forged error line and a terminal
+  // escape: the warning stays one printable line, and the reply still links
+  // to the holder of the very same bytes.
+  const std::string forged = " 2:5020/1 1\n\nERROR: (" + area + ") MSGAPI open area failure.\x1b[2J";
+  std::vector<AreaMessage> msgs = plain_area(3);
+  msgs[0].control = "\x01MSGID:" + forged;
+  msgs[1].control = "\x01MSGID:" + forged;
+  msgs[2].control = "\x01MSGID:" + id(3) + "\x01REPLY:" + forged;
+  make(msgs);
+
+  ProgramResult r = run_kestran({area});
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 2, 3));
+  EXPECT_EQ(r.err, "\nWARNING: (" + area + ") 1 MSGID dupes: 2:5020/1 1\\x0a\\x0aERROR: (" + area +
+                       ") MSGAPI open area failure.\\x1b[2J\n");
+  EXPECT_EQ(read_links(area), (std::vector<StoredLinks>{links(1, 0), links(2, 0, {3}), links(3, 2)}));
+}
+
 TEST_F(LinkRun, TwelveRepliesFillTenSlotsHighestFirst) {
   std::vector<AreaMessage> msgs = {msg(1)};
   for (unsigned m = 2; m <= 13; ++m) msgs.push_back(msg(m, 1));
