@@ -17,6 +17,12 @@ struct ConfigSource {
 
 // Loads the tag list of `tag_path` (if non-null), then opens `path`. Returns 1, or 0 after printing why with nothing held.
 int open_config_source(ConfigSource& source, const char* path, const char* tag_path);
+// Returns 1 when the word that formatted input took from line[start, end) filled its `width` and the line goes on with more of it, else 0.
+int word_was_cut(const char* line, int start, int end, int width);
+// Returns the first position from `p` on that holds white space or the end of the string.
+const char* word_end(const char* p);
+// Prints the error for an area path longer than `limit` characters: the whole path from `path` up to white space or the line's end.
+void report_long_path(const char* path, int limit);
 // Echoes `tag` under show_tags; links `area_path` unless `tags` is non-null and lacks the tag. Returns link_area's answer, or 1.
 int offer_area(const char* tag, const char* area_path, const char* tags);
 

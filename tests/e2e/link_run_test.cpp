@@ -232,6 +232,29 @@ TEST_F(LinkRun, OnlyLinkBytesChange) {
   EXPECT_EQ(read_file(area + ".sqi"), sqi);
 }
 
+TEST_F(LinkRun, PathLongerThanItsFieldLinksNoArea) {
+  // The first 255 characters of the configured path name another area,
+  // which the path cut by the AREAS.BBS field would link. Neither area is
+  // touched.
+  std::string cut = dir.path + "/";
+  cut.append(255 - cut.size(), 'a');
+  const std::string whole = cut + "bb";
+  std::string err;
+  ASSERT_TRUE(write_area(cut, {msg(1), msg(2, 1)}, &err)) << err;
+  ASSERT_TRUE(write_area(whole, {msg(1), msg(2, 1)}, &err)) << err;
+  const std::string cut_sqd = read_file(cut + ".sqd"), whole_sqd = read_file(whole + ".sqd");
+  write_file(dir / "squish.cfg", "EchoArea LONG " + whole + " -$\n");
+  write_file(dir / "areas.bbs", "$" + whole + " LONG\n");
+
+  ProgramResult r = run_kestran({"-S" + dir / "squish.cfg", "-A" + dir / "areas.bbs"});
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, "\nERROR: (" + whole + ") Area path longer than 256 characters, area not linked.\n"
+                   "\nERROR: (" + whole + ") Area path longer than 255 characters, area not linked.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(cut + ".sqd"), cut_sqd);
+  EXPECT_EQ(read_file(whole + ".sqd"), whole_sqd);
+}
+
 TEST_F(LinkRun, EmptyAreaPrintsOneLine) {
   make({});
   ProgramResult r = run_kestran({area});
