@@ -6,5 +6,6 @@
 // configuration files are opened read-only.
 int main(int argc, char** argv) {
   open_standard_streams();
+  line_buffer_standard_output();
   return run_kestran(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -26,3 +27,11 @@ int open_standard_streams() {
   }
   return all_open;
 }
+
+// On a pipe or a file standard output is otherwise flushed only when the
+// buffer fills or a progress line flushes it, while standard error is not
+// buffered at all. Under `2>&1 | ...` an error then came out before the
+// previous area's "Updated" line. With a flush at every line feed (the
+// progress lines, which end in a carriage return, flush themselves) the two
+// streams interleave in the order things happened.
+void line_buffer_standard_output() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }

@@ -4,5 +4,7 @@
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Returns 1 when all three are open, 0 when one stays closed.
 int open_standard_streams();
+// Makes standard output flush at every line feed; call before anything is printed.
+void line_buffer_standard_output();
 
 #endif
