@@ -9,6 +9,10 @@
 // 1, its unique id, its eleven header links (working and as-read copies) and
 // its MSGID and REPLY values; a number that cannot be opened stays all zero.
 // One header record and one 2048-byte control buffer serve every message.
+// A Squish area has no gaps in its numbering, so a number that cannot be
+// opened means damage or a delete by another program since the area was
+// opened; when every number was visited, one warning says how many could
+// not be read, so that damage is never reported as a clean run.
 // Returns 1 when every number was visited; 0 when a message could be neither
 // read nor closed, and then later numbers are not visited.
 int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
@@ -17,12 +21,14 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
 
   MessageHeader header;
   char control[kControlSize];
+  uint32_t unreadable = 0;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
     LinkEntry& e = table[m];
     MessageHandle* msg = message_open(area, kOpenRead, m);
     if (!msg) {
       e.present = 0;
+      ++unreadable;
       continue;
     }
     e.present = 1;
@@ -43,6 +49,12 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
     parse_control_info(control, &e);
 
     if (message_close(msg) == -1) std::fprintf(stderr, "\nERROR: Close MSG failure.\n");
+  }
+  if (unreadable > 0) {
+    std::fprintf(stderr,
+                 "\nWARNING: (%s) %lu of %lu messages could not be read (area damaged, or messages deleted during "
+                 "the run).\n",
+                 path, static_cast<unsigned long>(unreadable), static_cast<unsigned long>(count));
   }
   return 1;
 }

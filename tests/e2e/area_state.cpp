@@ -68,3 +68,8 @@ std::string without_summary(const std::string& out) {
   if (start == std::string::npos || out.find(" linked ", start) == std::string::npos) return out;
   return out.substr(0, start);
 }
+
+std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count) {
+  return "\nWARNING: (" + area + ") " + std::to_string(unreadable) + " of " + std::to_string(count) +
+         " messages could not be read (area damaged, or messages deleted during the run).\n";
+}
