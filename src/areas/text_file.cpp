@@ -1,5 +1,7 @@
 #include "areas/text_file.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kEndOfFileMark = 0x1A;
@@ -13,9 +15,21 @@ void put_back(int c, std::FILE* in) {
 }  // namespace
 
 // Opens `path` in binary mode, so that no C library converts line ends or
-// stops at a 0x1A; text_read_line applies those rules itself. Returns the
-// stream, or null when the file cannot be opened (an empty path included).
-std::FILE* text_open(const char* path) { return std::fopen(path, "rb"); }
+// stops at a 0x1A; text_read_line applies those rules itself. A directory
+// opens on some systems, but every read of it fails, which would read as an
+// empty file; it is refused like a missing file instead. Returns the
+// stream, or null when the file cannot be opened (an empty path and a
+// directory included).
+std::FILE* text_open(const char* path) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in) return nullptr;
+  struct stat st;
+  if (::fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(in);
+    return nullptr;
+  }
+  return in;
+}
 
 // Reads like fgets: at most size - 1 characters, up to and including the
 // line feed, then a NUL. A CR directly before an LF is dropped (the pair is
