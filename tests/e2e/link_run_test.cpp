@@ -1,8 +1,10 @@
 // Linking and clearing real Squish areas with the real binary: exact output,
-// the resulting headers, and nothing but link bytes changed.
+// the resulting headers, and nothing but link bytes changed, also when the
+// program is started with its standard streams closed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -263,5 +265,69 @@ TEST_F(LinkRun, EmptyAreaPrintsOneLine) {
   EXPECT_EQ(r.out, kBanner + line);
   EXPECT_EQ(r.err, "");
 }
+
+// Messages 3 and 4 answer message 2; messages 1 and 5 share a MSGID, so the
+// run prints on both streams.
+std::vector<AreaMessage> closed_streams_area() { return {msg(9), msg(2), msg(3, 2), msg(4, 2), msg(9)}; }
+
+struct ClosedCase {
+  const char* name;
+  bool option_form;  // through a Squish configuration instead of the area path
+  ChildStreams streams;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
+
+// Started with standard streams closed, as `>&-` and `2>&-` in cron lines
+// and hook scripts leave it, the program must never print into an area or
+// a configuration file, and the area is linked as usual.
+TEST_P(ClosedStreams, NothingPrintedReachesAFileAndTheAreaIsLinked) {
+  const ClosedCase& c = GetParam();
+  TempDir dir;
+  const std::string area = dir / "echo";
+  std::string err;
+  ASSERT_TRUE(write_area(area, closed_streams_area(), &err)) << err;
+  const std::string config = "EchoArea ECHO " + area + " -$\n";
+  ASSERT_TRUE(write_file(dir / "squish.cfg", config));
+  const std::string sqd = read_file(area + ".sqd");
+  const std::string sqi = read_file(area + ".sqi");
+
+  const std::vector<std::string> args = {c.option_form ? "-S" + dir / "squish.cfg" : area};
+  const ProgramResult r = run_kestran(args, "", c.streams);
+
+  const std::string want_out = kBanner + pass_output(area, "Link", 3, 5);
+  const std::string want_err = "\nWARNING: (" + area + ") 1 MSGID dupes:" + id(9) + "\n";
+  EXPECT_EQ(without_summary(r.out), c.streams.close_out ? "" : want_out);
+  EXPECT_EQ(r.err, c.streams.close_err ? "" : want_err);
+  EXPECT_EQ(r.status, 0);
+
+  EXPECT_EQ(diff_outside_links(sqd, read_file(area + ".sqd"), sqi), "");
+  EXPECT_EQ(read_file(area + ".sqi"), sqi);
+  EXPECT_EQ(read_file(dir / "squish.cfg"), config);
+  EXPECT_EQ(read_links(area), (std::vector<StoredLinks>{links(1, 0), links(2, 0, {4, 3}), links(3, 2),
+                                                        links(4, 2), links(5, 0)}));
+}
+
+ChildStreams closed(bool in, bool out, bool err) {
+  ChildStreams s;
+  s.close_in = in;
+  s.close_out = out;
+  s.close_err = err;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClosedStreams,
+    testing::Values(ClosedCase{"AreaOutputClosed", false, closed(false, true, false)},
+                    ClosedCase{"AreaErrorClosed", false, closed(false, false, true)},
+                    ClosedCase{"AreaBothClosed", false, closed(false, true, true)},
+                    ClosedCase{"AreaAllThreeClosed", false, closed(true, true, true)},
+                    ClosedCase{"ConfigOutputClosed", true, closed(false, true, false)},
+                    ClosedCase{"ConfigErrorClosed", true, closed(false, false, true)},
+                    ClosedCase{"ConfigBothClosed", true, closed(false, true, true)},
+                    ClosedCase{"ConfigAllThreeClosed", true, closed(true, true, true)}),
+    [](const testing::TestParamInfo<ClosedCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
