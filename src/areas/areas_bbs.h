@@ -11,7 +11,8 @@ void read_areas_bbs(const char* path, const char* tag_path);
 // Reads `in` in pieces of at most 1023 characters, each taken as a line of its own. A line whose first two
 // words (at most 256 and 128 characters; a longer word spills into the next field) are there and whose first
 // word begins with '$' is a Squish area: the rest of that word (at most 255 characters, possibly empty) is
-// offered to link_area under the second word as tag, filtered by `tags` (or null). The stream is left open
+// offered to link_area under the second word as tag, filtered by `tags` (or null). A path word longer than 256
+// characters would be cut and name another area: it is reported and its line is not linked. The stream is left open
 // for whoever opened it. Returns 0 as soon as link_area answers 0 (no further line is read), 1 after the last
 // line; a read error ends reading like the end of the file.
 int read_areas_bbs_stream(std::FILE* in, const char* tags);

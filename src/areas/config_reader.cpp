@@ -1,5 +1,6 @@
 #include "areas/config_reader.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "areas/tag_list.h"
@@ -25,6 +26,30 @@ int open_config_source(ConfigSource& source, const char* path, const char* tag_p
     return 0;
   }
   return 1;
+}
+
+namespace {
+
+// White space as formatted input reads it between words.
+bool is_word_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+// Formatted input ends a field at white space or at its width.
+int word_was_cut(const char* line, int start, int end, int width) {
+  return end - start == width && line[end] != '\0' && !is_word_space(line[end]);
+}
+
+const char* word_end(const char* p) {
+  while (*p != '\0' && !is_word_space(*p)) ++p;
+  return p;
+}
+
+// A cut path would name another area (or none): the sysop is told which path to shorten.
+void report_long_path(const char* path, int limit) {
+  const int length = int(word_end(path) - path);
+  std::fprintf(stderr, "\nERROR: (%.*s) Area path longer than %d characters, area not linked.\n", length, path,
+               limit);
 }
 
 int offer_area(const char* tag, const char* area_path, const char* tags) {

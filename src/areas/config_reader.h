@@ -20,6 +20,12 @@ struct ConfigSource {
 // file cannot be opened (an empty path too), "Can't open" names it and the list is released. Returns 1 with
 // both held by `source`, or 0 with nothing held.
 int open_config_source(ConfigSource& source, const char* path, const char* tag_path);
+// Returns 1 when the word that formatted input took from line[start, end) filled its `width` and the line goes on with more of it, else 0.
+int word_was_cut(const char* line, int start, int end, int width);
+// Returns the first position from `p` on that holds white space or the end of the string.
+const char* word_end(const char* p);
+// Prints the error for an area path longer than `limit` characters: the whole path from `path` up to white space or the line's end.
+void report_long_path(const char* path, int limit);
 // Echoes "<%s>" with `tag` under show_tags, before the filter, so that the areas a list leaves out show too.
 // Then calls link_area with `area_path` unless `tags` is not null and holds no entry equal to `tag` (a tag
 // listed twice still links its area once). Returns link_area's answer (0 means stop reading), or 1 when the

@@ -12,7 +12,9 @@ void read_squish_config(const char* path, const char* tag_path);
 // Reads `in` in pieces of at most 1023 characters, each taken as a line of its own. A line is an area line
 // when it yields four words of at most 15, 128, 256 and 10 characters (a longer word spills into the next
 // field), the first is "EchoArea" in any letter case and the fourth holds a '$' (a Squish-format area); its
-// path is then offered to link_area under its tag, filtered by `tags` (or null). The stream is left open for
+// path is then offered to link_area under its tag, filtered by `tags` (or null). A path longer than 256
+// characters would be cut and name another area: such a line whose word after the path holds a '$' is
+// reported and not linked; without the '$' it is skipped as before. The stream is left open for
 // whoever opened it. Returns 0 as soon as link_area answers 0 (no further line is read), 1 after the last
 // line; a read error ends reading like the end of the file.
 int read_squish_config_stream(std::FILE* in, const char* tags);

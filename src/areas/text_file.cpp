@@ -1,5 +1,7 @@
 #include "areas/text_file.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kEndOfFileMark = 0x1A;
@@ -12,7 +14,18 @@ void put_back(int c, std::FILE* in) {
 
 }  // namespace
 
-std::FILE* text_open(const char* path) { return std::fopen(path, "rb"); }
+// A directory opens on some systems, but every read of it fails, which
+// would read as an empty file; it is refused like a missing file instead.
+std::FILE* text_open(const char* path) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in) return nullptr;
+  struct stat st;
+  if (::fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(in);
+    return nullptr;
+  }
+  return in;
+}
 
 char* text_read_line(char* buf, int size, std::FILE* in) {
   if (size < 1) return nullptr;

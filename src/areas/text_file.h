@@ -7,7 +7,7 @@
 
 // Opens `path` for reading in binary mode, so that no C library converts line ends or stops at a 0x1A;
 // text_read_line applies the text rules itself. Returns the stream, or null when the file cannot be opened
-// (an empty path too).
+// (an empty path and a directory too).
 std::FILE* text_open(const char* path);
 // Reads like fgets: at most size - 1 characters of the current line, through its LF, into `buf` with a NUL. A
 // CR directly before an LF is dropped (the pair takes one place in `buf`, even when the CR would have been

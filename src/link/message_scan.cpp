@@ -11,12 +11,14 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
 
   MessageHeader header;
   char control[kControlSize];
+  uint32_t unreadable = 0;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
     LinkEntry& e = table[m];
     MessageHandle* msg = message_open(area, kOpenRead, m);
     if (!msg) {
       e.present = 0;
+      ++unreadable;
       continue;
     }
     e.present = 1;
@@ -37,6 +39,12 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
     parse_control_info(control, &e);
 
     if (message_close(msg) == -1) std::fprintf(stderr, "\nERROR: Close MSG failure.\n");
+  }
+  if (unreadable > 0) {
+    std::fprintf(stderr,
+                 "\nWARNING: (%s) %lu of %lu messages could not be read (area damaged, or messages deleted during "
+                 "the run).\n",
+                 path, static_cast<unsigned long>(unreadable), static_cast<unsigned long>(count));
   }
   return 1;
 }

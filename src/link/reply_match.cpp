@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/dupes_warning.h"
 #include "link/large_block.h"
 #include "link/reply_match_nested.h"
 #include "main/run_state.h"
@@ -118,7 +119,7 @@ void remove_duplicate_msgids(MsgidIndex& index, LinkEntry* table, const char* pa
   }
   for (uint32_t i = count; i >= 1; --i) {
     if (index.dupes[i] > 0) {
-      std::fprintf(stderr, "\nWARNING: (%s) %d MSGID dupes:%s\n", path, int(index.dupes[i]), table[i].msgid);
+      print_dupes_warning(path, int(index.dupes[i]), table[i].msgid);
     }
   }
 }

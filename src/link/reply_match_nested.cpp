@@ -1,7 +1,8 @@
 #include "link/reply_match_nested.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "link/dupes_warning.h"
 
 // For i from count down to 1, the entries below i are compared with entry i.
 void remove_duplicate_msgids_nested(LinkEntry* table, const char* path, uint32_t count) {
@@ -15,7 +16,7 @@ void remove_duplicate_msgids_nested(LinkEntry* table, const char* path, uint32_t
         table[j].msgid[0] = '\0';
       }
     }
-    if (dupes > 0) std::fprintf(stderr, "\nWARNING: (%s) %d MSGID dupes:%s\n", path, dupes, key);
+    if (dupes > 0) print_dupes_warning(path, dupes, key);
   }
 }
 

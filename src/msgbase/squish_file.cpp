@@ -36,11 +36,26 @@ static int fcntl_retrying(int fd, int cmd, int arg) {
   }
 }
 
+// Lowest descriptor an area file may be kept on: 0 to 2 are the standard
+// streams, and a file kept there would receive whatever the program prints.
+constexpr int kFirstFileDescriptor = 3;
+
+// Moves `fd` to a descriptor of kFirstFileDescriptor or above when it is
+// below. Returns the descriptor to keep, or -1 (with `fd` closed).
+static int above_standard_streams(int fd) {
+  if (fd >= kFirstFileDescriptor) return fd;
+  const int moved = fcntl_retrying(fd, F_DUPFD_CLOEXEC, kFirstFileDescriptor);
+  sys_close(fd);
+  return moved;
+}
+
 // Opens `path` with `access` without blocking (a FIFO must not hang the run),
 // insists on a regular file, then clears O_NONBLOCK again. Returns the fd, or
 // -1.
 static int open_with(const char* path, int access) {
   int fd = open_retrying(path, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  fd = above_standard_streams(fd);
   if (fd < 0) return -1;
   struct stat st;
   int flags = fcntl_retrying(fd, F_GETFL, 0);

@@ -74,6 +74,7 @@ struct ReaderCase {
   int show;                             // show_tags during the read
   std::vector<std::string> paths;       // what link_area is handed, in order
   std::string out;                      // standard output
+  std::string err = "";                 // standard error
 };
 
 // Runs `reader` (a *_stream reader) over the row's content with the row's
@@ -93,7 +94,7 @@ inline void check_reader_row(int (*reader)(std::FILE*, const char*), const Reade
   EXPECT_EQ(result, 1);
   EXPECT_EQ(stub_link_area_paths(), c.paths);
   EXPECT_EQ(printed.out, c.out);
-  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(printed.err, c.err);
 }
 
 #endif

@@ -35,10 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
         AreasBbsCase{"bbs_name_line_skipped", "My BBS ! John Sysop\n$c:\\a A 2:5020/1\n", {}, 0, {"c:\\a"}, ""},
         AreasBbsCase{"lone_dollar_gives_empty_path", "$ c:\\mail\\myecho MYECHO\n", {}, 1, {""},
                      "<c:\\mail\\myecho>\n"},
-        // The path word is cut after 256 characters: 255 of them are the
-        // area path, the remaining 44 the tag.
-        AreasBbsCase{"path_word_of_300", "$" + kPath255 + kTag44 + " MYECHO\n", {}, 1, {kPath255},
-                     "<" + kTag44 + ">\n"},
+        AreasBbsCase{"path_word_of_256_passed_whole", "$" + kPath255 + " MYECHO\n", {}, 1, {kPath255},
+                     "<MYECHO>\n"},
+        // Cut after 256 characters, the path word would name another area:
+        // the line is reported with its whole path and not linked.
+        AreasBbsCase{"path_word_of_300_not_linked", "$" + kPath255 + kTag44 + " MYECHO\n$c:\\b B\n", {}, 1,
+                     {"c:\\b"}, "<B>\n",
+                     "\nERROR: (" + kPath255 + kTag44 + ") Area path longer than 255 characters, area not linked.\n"},
+        AreasBbsCase{"path_word_of_257_without_tag_not_linked", "$" + kPath255 + "x", {}, 0, {},
+                     "", "\nERROR: (" + kPath255 + "x) Area path longer than 255 characters, area not linked.\n"},
+        AreasBbsCase{"long_word_without_dollar_skipped", std::string(300, 'w') + " TAG\n", {}, 1, {}, ""},
         AreasBbsCase{"tag_over_128_is_cut", "$c:\\a " + std::string(130, 'T') + "\n", {}, 1, {"c:\\a"},
                      "<" + std::string(128, 'T') + ">\n"},
         AreasBbsCase{"empty_file", "", {}, 1, {}, ""},

@@ -146,19 +146,30 @@ TEST_P(ConfigFiles, CannotOpenNamesTheFile) {
   }
 }
 
-// A directory opens but cannot be read: the read error ends the reading like
-// the end of the file, without a message, and the descriptor is closed.
+// The process's own memory file opens but its first read fails: the read
+// error ends the reading like the end of the file, without a message, and
+// the descriptor is closed. A directory, which also opens on Linux, is
+// refused like a missing file.
 TEST_P(ConfigFiles, ReadErrorEndsReading) {
   const Reader reader = GetParam();
   TempDir dir;
-  const int fds = open_fd_count();
-  capture_begin();
-  run_reader(reader, dir.path.c_str(), nullptr);
-  const Captured printed = capture_end();
-  EXPECT_TRUE(stub_link_area_paths().empty());
-  EXPECT_EQ(printed.out, "");
-  EXPECT_EQ(printed.err, "");
-  EXPECT_EQ(open_fd_count(), fds);
+  const std::string err_for_dir = "\nERROR: Can't open " + dir.path + ".\n";
+  const struct {
+    std::string path;
+    std::string err;
+  } rows[] = {{"/proc/self/mem", ""}, {dir.path, err_for_dir}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    stub_link_area_reset();
+    const int fds = open_fd_count();
+    capture_begin();
+    run_reader(reader, row.path.c_str(), nullptr);
+    const Captured printed = capture_end();
+    EXPECT_TRUE(stub_link_area_paths().empty());
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(printed.err, row.err);
+    EXPECT_EQ(open_fd_count(), fds);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ConfigFiles, ::testing::Values(Reader::squish_config, Reader::areas_bbs),

@@ -77,8 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "EchoArea " + kTag128 + "XY c:\\mail\\myecho$ -$\n", {}, 1, {}, ""},
         ConfigCase{"path_of_256_passed_whole", "EchoArea A c:\\" + std::string(253, 'p') + " -$\n", {}, 0,
                    {"c:\\" + std::string(253, 'p')}, ""},
-        ConfigCase{"path_over_256_spills_into_flags", "EchoArea A c:\\" + std::string(253, 'p') + "q$ -0\n", {}, 0,
-                   {"c:\\" + std::string(253, 'p')}, ""},
+        // Cut after 256 characters, the path would name another area: with
+        // a '$' in the word after it the line is reported with its whole
+        // path and not linked; without one it is no Squish area and is
+        // skipped, also when the path's remainder holds a '$'.
+        ConfigCase{"path_over_256_not_linked", "EchoArea A c:\\" + std::string(253, 'p') + "q -$\n" + kLine + "\n",
+                   {}, 1, {"c:\\mail\\myecho"}, "<MYECHO>\n",
+                   "\nERROR: (c:\\" + std::string(253, 'p') + "q) Area path longer than 256 characters, area not linked.\n"},
+        ConfigCase{"path_over_256_of_other_format_skipped", "EchoArea A c:\\" + std::string(253, 'p') + "q$ -0\n",
+                   {}, 0, {}, ""},
+        ConfigCase{"path_over_256_without_flags_skipped", "EchoArea A c:\\" + std::string(253, 'p') + "q$\n", {}, 0,
+                   {}, ""},
         ConfigCase{"keyword_over_15_spills_into_tag", "EchoAreaEchoArea A c:\\a -$\n", {}, 1, {}, ""},
         // 1023 characters are read, the remaining 477 are a line of node
         // addresses of their own, which is skipped.

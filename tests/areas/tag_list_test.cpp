@@ -122,18 +122,20 @@ TEST_F(AreaSelectionTest, TagListCannotOpen) {
   }
 }
 
-// A directory opens but cannot be read: the read error ends the list like
-// the end of the file, so the list is answered (here without a tag) and
-// the descriptor is closed.
+// The process's own memory file opens but its first read fails: the read
+// error ends the list like the end of the file, without a message, and the
+// descriptor is closed. A directory is refused like a missing file.
 TEST_F(AreaSelectionTest, TagListReadErrorEndsList) {
   TempDir dir;
   const int fds = open_fd_count();
   capture_begin();
-  char* list = read_tag_list(dir.path.c_str());
+  char* list = read_tag_list("/proc/self/mem");
+  char* from_dir = read_tag_list(dir.path.c_str());
   const Captured printed = capture_end();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list[0], '\0');
-  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(from_dir, nullptr);
+  EXPECT_EQ(printed.err, "\nERROR: Can't open " + dir.path + ".\n");
   EXPECT_EQ(open_fd_count(), fds);
   std::free(list);
 }

@@ -88,11 +88,11 @@ TEST(TextReadLineBuffer, NullAtEndLeavesBufferEmpty) {
   EXPECT_STREQ(buf, "");
 }
 
-// A directory opens on Linux but every read fails: the failure ends the
-// reading like the end of the file, and keeps answering null.
+// A directory opens with fopen on Linux but every read fails: the failure
+// ends the reading like the end of the file, and keeps answering null.
 TEST(TextReadLineBuffer, ReadErrorEndsReading) {
   TempDir dir;
-  std::FILE* in = text_open(dir.path.c_str());
+  std::FILE* in = std::fopen(dir.path.c_str(), "rb");
   ASSERT_NE(in, nullptr);
   char buf[16];
   EXPECT_EQ(text_read_line(buf, sizeof buf, in), nullptr);
@@ -114,10 +114,14 @@ TEST(TextOpen, ReadsTheFileAsWritten) {
   EXPECT_EQ(pieces, (std::vector<std::string>{"A\n", "B\r"}));
 }
 
-TEST(TextOpen, MissingOrEmptyPathGivesNull) {
+// A directory is no file to read, however it was named.
+TEST(TextOpen, MissingOrEmptyPathOrDirectoryGivesNull) {
   TempDir dir;
   EXPECT_EQ(text_open((dir / "missing").c_str()), nullptr);
   EXPECT_EQ(text_open(""), nullptr);
+  for (const std::string& d : {dir.path, dir.path + "/", dir.path + "/.", std::string("/")}) {
+    EXPECT_EQ(text_open(d.c_str()), nullptr) << d;
+  }
 }
 
 }  // namespace

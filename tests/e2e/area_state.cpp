@@ -65,3 +65,16 @@ std::string pass_output(const std::string& area, const char* phase, int updated,
   std::snprintf(line, sizeof line, "%-30s Updated %3d/%d\n", area.c_str(), updated, count);
   return out + line;
 }
+
+std::string without_summary(const std::string& out) {
+  const std::string tail = " updated.\n";
+  if (out.size() < tail.size() || out.compare(out.size() - tail.size(), tail.size(), tail) != 0) return out;
+  const std::size_t start = out.rfind("\n", out.size() - tail.size());
+  if (start == std::string::npos || out.find(" linked ", start) == std::string::npos) return out;
+  return out.substr(0, start);
+}
+
+std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count) {
+  return "\nWARNING: (" + area + ") " + std::to_string(unreadable) + " of " + std::to_string(count) +
+         " messages could not be read (area damaged, or messages deleted during the run).\n";
+}

@@ -109,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A tag file that cannot be read stops each reader before its own file.
         CommandCase{"MissingTagFileIsReadByEachReader", {"-Ssq.cfg", "-Aareas.bbs", "-Fnone.log"},
                     cant_open("none.log") + cant_open("none.log"), 0},
+        // A directory is reported like a missing file, for each of the
+        // three options; a tag file that is one stops both readers.
+        CommandCase{"DirectoriesAsConfigurations", {"-S.", "-A/"}, cant_open(".") + cant_open("/"), 0},
+        CommandCase{"DirectoryAsTagFile", {"-Ssq.cfg", "-Aareas.bbs", "-F./"}, cant_open("./") + cant_open("./"), 0},
         CommandCase{"MissingArea", {"no/such/area"},
                     "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
         CommandCase{"EmptyFirstArgumentIsAnArea", {""}, "\nERROR: () MSGAPI open area failure.\n", 0},

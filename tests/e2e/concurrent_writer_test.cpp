@@ -163,8 +163,19 @@ WriterLog read_log(const std::string& path) {
   return log;
 }
 
+// Whether `line` (without its line feeds) counts messages that the scan could not read.
+bool is_unreadable_warning(const std::string& line, const std::string& area) {
+  unsigned unreadable = 0, count = 0;
+  const std::string prefix = "WARNING: (" + area + ") ";
+  if (line.compare(0, prefix.size(), prefix) != 0 ||
+      std::sscanf(line.c_str() + prefix.size(), "%u of %u ", &unreadable, &count) != 2)
+    return false;
+  return "\n" + line + "\n" == unreadable_warning(area, unreadable, count);
+}
+
 // Goes through standard error message by message ("\n" text "\n"). Returns
-// "" when each one is a duplicate warning or an update refused with
+// "" when each one is a duplicate warning, the count of messages that the
+// scan could not read (deleted meanwhile) or an update refused with
 // "Open MSG failure" (counted in *refused), else the first other message.
 std::string unexpected_errors(const std::string& err, const std::string& area, int* refused) {
   const std::string prefix = "WARNING: (" + area + ") ";
@@ -182,7 +193,8 @@ std::string unexpected_errors(const std::string& err, const std::string& area, i
         std::sscanf(rest.c_str() + open_failure.size(), "%u)%n", &n, &used) == 1 &&
         std::size_t(used) == rest.size() - open_failure.size()) {
       ++*refused;
-    } else if (!(std::sscanf(rest.c_str(), "%u MSGID dupes:%n", &n, &used) == 1 && used > 0)) {
+    } else if (!(std::sscanf(rest.c_str(), "%u MSGID dupes:%n", &n, &used) == 1 && used > 0) &&
+               !is_unreadable_warning(line, area)) {
       return line;
     }
   }

@@ -1,7 +1,7 @@
 // Damaged areas among healthy ones, linked by the real binary in one run from
 // a Squish configuration. Each damaged area is either refused at open (one
-// error line, the run goes on) or has its damaged messages skipped without a
-// word; the run exits 0, the healthy areas are linked, and no byte of any
+// error line, the run goes on) or has its damaged messages skipped, with one
+// warning that counts them; the run exits 0, the healthy areas are linked, and no byte of any
 // area changes except the link fields of sound messages that are linked.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -235,6 +235,7 @@ TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
     damaged.push_back(f);
     config += "EchoArea AREA" + std::to_string(++tag) + " " + area + " -$\n";
     if (c.opens) {
+      if (!c.refused.empty()) want_err += unreadable_warning(area, unsigned(c.refused.size()), kCount);
       const int updated = updated_count(expected_links(c.refused));
       want_out += pass_output(area, "Link", updated, int(kCount));
       total += int(kCount);

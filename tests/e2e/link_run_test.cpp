@@ -1,8 +1,10 @@
 // Linking and clearing real Squish areas with the real binary: exact output,
-// the resulting headers, and nothing but link bytes changed.
+// the resulting headers, and nothing but link bytes changed, also when the
+// program is started with its standard streams closed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,16 +48,6 @@ StoredLinks links(uint32_t uid, uint32_t replyto, std::vector<uint32_t> replies 
   s.replyto = replyto;
   for (std::size_t k = 0; k < replies.size(); ++k) s.replies[k] = replies[k];
   return s;
-}
-
-// Drops the closing summary line "\nN (R/s) linked U updated.\n", whose
-// rate depends on the clock.
-std::string without_summary(const std::string& out) {
-  const std::string tail = " updated.\n";
-  if (out.size() < tail.size() || out.compare(out.size() - tail.size(), tail.size(), tail) != 0) return out;
-  const std::size_t start = out.rfind("\n", out.size() - tail.size());
-  if (start == std::string::npos || out.find(" linked ", start) == std::string::npos) return out;
-  return out.substr(0, start);
 }
 
 class LinkRun : public testing::Test {
@@ -117,6 +109,24 @@ TEST_F(LinkRun, DuplicateMsgidsLinkOnlyTheHighestHolder) {
   EXPECT_EQ(got[8], links(9, 8));
   EXPECT_EQ(got[4], links(5, 0));
   EXPECT_EQ(got[2], links(3, 0));
+}
+
+TEST_F(LinkRun, DuplicateWarningEscapesControlBytesOfTheMsgid) {
+  // A poster's MSGID with a line feed, a forged error line and a terminal
+  // escape: the warning stays one printable line, and the reply still links
+  // to the holder of the very same bytes.
+  const std::string forged = " 2:5020/1 1\n\nERROR: (" + area + ") MSGAPI open area failure.\x1b[2J";
+  std::vector<AreaMessage> msgs = plain_area(3);
+  msgs[0].control = "\x01MSGID:" + forged;
+  msgs[1].control = "\x01MSGID:" + forged;
+  msgs[2].control = "\x01MSGID:" + id(3) + "\x01REPLY:" + forged;
+  make(msgs);
+
+  ProgramResult r = run_kestran({area});
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 2, 3));
+  EXPECT_EQ(r.err, "\nWARNING: (" + area + ") 1 MSGID dupes: 2:5020/1 1\\x0a\\x0aERROR: (" + area +
+                       ") MSGAPI open area failure.\\x1b[2J\n");
+  EXPECT_EQ(read_links(area), (std::vector<StoredLinks>{links(1, 0), links(2, 0, {3}), links(3, 2)}));
 }
 
 TEST_F(LinkRun, TwelveRepliesFillTenSlotsHighestFirst) {
@@ -261,6 +271,29 @@ TEST(DiffOutsideLinks, OwnIdBytesAreNoLinkBytes) {
   }
 }
 
+TEST_F(LinkRun, PathLongerThanItsFieldLinksNoArea) {
+  // The first 255 characters of the configured path name another area,
+  // which the path cut by the AREAS.BBS field would link. Neither area is
+  // touched.
+  std::string cut = dir.path + "/";
+  cut.append(255 - cut.size(), 'a');
+  const std::string whole = cut + "bb";
+  std::string err;
+  ASSERT_TRUE(write_area(cut, {msg(1), msg(2, 1)}, &err)) << err;
+  ASSERT_TRUE(write_area(whole, {msg(1), msg(2, 1)}, &err)) << err;
+  const std::string cut_sqd = read_file(cut + ".sqd"), whole_sqd = read_file(whole + ".sqd");
+  write_file(dir / "squish.cfg", "EchoArea LONG " + whole + " -$\n");
+  write_file(dir / "areas.bbs", "$" + whole + " LONG\n");
+
+  ProgramResult r = run_kestran({"-S" + dir / "squish.cfg", "-A" + dir / "areas.bbs"});
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, "\nERROR: (" + whole + ") Area path longer than 256 characters, area not linked.\n"
+                   "\nERROR: (" + whole + ") Area path longer than 255 characters, area not linked.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(cut + ".sqd"), cut_sqd);
+  EXPECT_EQ(read_file(whole + ".sqd"), whole_sqd);
+}
+
 TEST_F(LinkRun, EmptyAreaPrintsOneLine) {
   make({});
   ProgramResult r = run_kestran({area});
@@ -269,5 +302,69 @@ TEST_F(LinkRun, EmptyAreaPrintsOneLine) {
   EXPECT_EQ(r.out, kBanner + line);
   EXPECT_EQ(r.err, "");
 }
+
+// Messages 3 and 4 answer message 2; messages 1 and 5 share a MSGID, so the
+// run prints on both streams.
+std::vector<AreaMessage> closed_streams_area() { return {msg(9), msg(2), msg(3, 2), msg(4, 2), msg(9)}; }
+
+struct ClosedCase {
+  const char* name;
+  bool option_form;  // through a Squish configuration instead of the area path
+  ChildStreams streams;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
+
+// Started with standard streams closed, as `>&-` and `2>&-` in cron lines
+// and hook scripts leave it, the program must never print into an area or
+// a configuration file, and the area is linked as usual.
+TEST_P(ClosedStreams, NothingPrintedReachesAFileAndTheAreaIsLinked) {
+  const ClosedCase& c = GetParam();
+  TempDir dir;
+  const std::string area = dir / "echo";
+  std::string err;
+  ASSERT_TRUE(write_area(area, closed_streams_area(), &err)) << err;
+  const std::string config = "EchoArea ECHO " + area + " -$\n";
+  ASSERT_TRUE(write_file(dir / "squish.cfg", config));
+  const std::string sqd = read_file(area + ".sqd");
+  const std::string sqi = read_file(area + ".sqi");
+
+  const std::vector<std::string> args = {c.option_form ? "-S" + dir / "squish.cfg" : area};
+  const ProgramResult r = run_kestran(args, "", c.streams);
+
+  const std::string want_out = kBanner + pass_output(area, "Link", 3, 5);
+  const std::string want_err = "\nWARNING: (" + area + ") 1 MSGID dupes:" + id(9) + "\n";
+  EXPECT_EQ(without_summary(r.out), c.streams.close_out ? "" : want_out);
+  EXPECT_EQ(r.err, c.streams.close_err ? "" : want_err);
+  EXPECT_EQ(r.status, 0);
+
+  EXPECT_EQ(diff_outside_links(sqd, read_file(area + ".sqd"), sqi), "");
+  EXPECT_EQ(read_file(area + ".sqi"), sqi);
+  EXPECT_EQ(read_file(dir / "squish.cfg"), config);
+  EXPECT_EQ(read_links(area), (std::vector<StoredLinks>{links(1, 0), links(2, 0, {4, 3}), links(3, 2),
+                                                        links(4, 2), links(5, 0)}));
+}
+
+ChildStreams closed(bool in, bool out, bool err) {
+  ChildStreams s;
+  s.close_in = in;
+  s.close_out = out;
+  s.close_err = err;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClosedStreams,
+    testing::Values(ClosedCase{"AreaOutputClosed", false, closed(false, true, false)},
+                    ClosedCase{"AreaErrorClosed", false, closed(false, false, true)},
+                    ClosedCase{"AreaBothClosed", false, closed(false, true, true)},
+                    ClosedCase{"AreaAllThreeClosed", false, closed(true, true, true)},
+                    ClosedCase{"ConfigOutputClosed", true, closed(false, true, false)},
+                    ClosedCase{"ConfigErrorClosed", true, closed(false, false, true)},
+                    ClosedCase{"ConfigBothClosed", true, closed(false, true, true)},
+                    ClosedCase{"ConfigAllThreeClosed", true, closed(true, true, true)}),
+    [](const testing::TestParamInfo<ClosedCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

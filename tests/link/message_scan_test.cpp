@@ -103,7 +103,10 @@ struct ScanFailure {
 };
 
 const ScanFailure kFailures[] = {
-    {"OpenFails", {{DoubleCall::message_open, 2, 0}}, "", 1, Entry2::zero, true},
+    {"OpenFails", {{DoubleCall::message_open, 2, 0}},
+     "\nWARNING: (/mail/echo) 1 of 3 messages could not be read (area damaged, or messages deleted during the "
+     "run).\n",
+     1, Entry2::zero, true},
     {"NoUniqueId", {{DoubleCall::message_uid, 2, 0}}, "\nERROR: (/mail/echo) No umsgid.\n", 1,
      Entry2::scanned_without_uid, true},
     {"ReadFailsCloseWorks", {{DoubleCall::message_read, 2, 0}}, "\nERROR: (/mail/echo) Read MSG failure.\n", 1,

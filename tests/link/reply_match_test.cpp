@@ -82,6 +82,46 @@ TEST_F(ReplyMatch, DuplicateWarningsCountOthersAndComeHighestKeeperFirst) {
   EXPECT_STREQ(t[7].msgid, " y");
 }
 
+// A MSGID comes from any poster: its control bytes are shown escaped in the
+// warning, so that it stays one line of printable text, while the keys are
+// still compared as stored. Both matchers print it alike.
+TEST_F(ReplyMatch, DuplicateWarningShowsControlBytesEscaped) {
+  struct Row {
+    string key;
+    string printed;
+  };
+  const Row rows[] = {
+      {" 1:1/1 plain~\\text", " 1:1/1 plain~\\text"},
+      {" 1:1/1 a\n\nERROR: (/mail/echo) forged", " 1:1/1 a\\x0a\\x0aERROR: (/mail/echo) forged"},
+      {" \x1b[2J\x1b]0;title\x07", " \\x1b[2J\\x1b]0;title\\x07"},
+      {"\x01\x1f\x7f\t\r \x80\xff", "\\x01\\x1f\\x7f\\x09\\x0d \x80\xff"},
+      {string(127, '\x1b'), [] {
+         string s;
+         for (int i = 0; i < 127; ++i) s += "\\x1b";
+         return s;
+       }()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.printed);
+    const string want = "\nWARNING: (/mail/echo) 1 MSGID dupes:" + row.printed + "\n";
+    std::vector<LinkEntry> t = present_table(3);
+    set_key(t[1].msgid, row.key);
+    set_key(t[2].msgid, row.key);
+    set_key(t[3].reply, row.key);
+    const Captured c = run_match(t);
+    EXPECT_EQ(c.err, want);
+    EXPECT_EQ(t[3].replyto, 102u);
+    EXPECT_EQ(t[2].msgid, row.key);
+
+    std::vector<LinkEntry> nested = present_table(2);
+    set_key(nested[1].msgid, row.key);
+    set_key(nested[2].msgid, row.key);
+    capture_begin();
+    remove_duplicate_msgids_nested(nested.data(), kPath, 2);
+    EXPECT_EQ(capture_end().err, want);
+  }
+}
+
 TEST_F(ReplyMatch, KeysDifferingInCaseOrSpacesAreDifferent) {
   std::vector<LinkEntry> t = present_table(6);
   set_key(t[1].msgid, " abc");

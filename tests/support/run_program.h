@@ -6,16 +6,26 @@
 #include <vector>
 
 struct ProgramResult {
-  std::string out;  // standard output
-  std::string err;  // standard error
+  std::string out;  // standard output (with `merged`, both streams as they came out)
+  std::string err;  // standard error (empty with `merged`)
   int status = -1;  // exit status, or -1 when it did not exit normally
+};
+
+// How the child's standard streams are set up. By default standard input is
+// /dev/null and the two output streams go to files of their own.
+struct ChildStreams {
+  bool close_in = false;   // start the child with descriptor 0 closed (<&-)
+  bool close_out = false;  // start it with descriptor 1 closed (>&-)
+  bool close_err = false;  // start it with descriptor 2 closed (2>&-)
+  bool merged = false;     // both output streams into one pipe, as `2>&1 |` does
 };
 
 // Runs `program` with `args` (argument 0 is added) in directory `cwd` (empty = current) and waits for it.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd = "");
+                          const std::string& cwd = "", const ChildStreams& streams = {});
 // Runs build/kestran with `args`.
-ProgramResult run_kestran(const std::vector<std::string>& args, const std::string& cwd = "");
+ProgramResult run_kestran(const std::vector<std::string>& args, const std::string& cwd = "",
+                          const ChildStreams& streams = {});
 // Runs build/sqtool with `args`.
 ProgramResult run_sqtool(const std::vector<std::string>& args, const std::string& cwd = "");
 

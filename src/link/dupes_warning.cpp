@@ -1,0 +1,40 @@
+#include "link/dupes_warning.h"
+
+#include <cstdio>
+
+#include "link/link_table.h"
+
+namespace {
+
+// Longest printed form of a key: every byte escaped as four characters.
+constexpr std::size_t kEscapedKeySize = (sizeof(LinkEntry::msgid) - 1) * 4 + 1;
+
+// A MSGID comes from any poster in the network. A line feed or an escape
+// sequence in it must not reach a terminal or a log as it stands: it could
+// start a forged "ERROR:" line for the scripts that look for those, or
+// drive the sysop's terminal. Bytes below 0x20 and 0x7F become \xHH; every
+// other byte is copied as it is. Writes the NUL-terminated result to `out`.
+void escape_key(const char* key, char (&out)[kEscapedKeySize]) {
+  static const char kHex[] = "0123456789abcdef";
+  std::size_t n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p && n + 5 <= kEscapedKeySize; ++p) {
+    if (*p < 0x20 || *p == 0x7F) {
+      out[n++] = '\\';
+      out[n++] = 'x';
+      out[n++] = kHex[*p >> 4];
+      out[n++] = kHex[*p & 0xF];
+    } else {
+      out[n++] = char(*p);
+    }
+  }
+  out[n] = '\0';
+}
+
+}  // namespace
+
+// The value follows the colon directly; it normally begins with a space.
+void print_dupes_warning(const char* path, int dupes, const char* msgid) {
+  char printable[kEscapedKeySize];
+  escape_key(msgid, printable);
+  std::fprintf(stderr, "\nWARNING: (%s) %d MSGID dupes:%s\n", path, dupes, printable);
+}
