@@ -1,5 +1,7 @@
 #include "area_state.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "msgbase/msgbase.h"
@@ -59,4 +61,18 @@ std::string pass_output(const std::string& area, const char* phase, int updated,
   }
   std::snprintf(line, sizeof line, "%-30s Updated %3d/%d\n", area.c_str(), updated, count);
   return out + line;
+}
+
+// The line is found as the last line and parsed whole; anything else leaves
+// `out` as it is, so that a wrong tail shows in the caller's comparison.
+std::string without_summary(const std::string& out, int messages, int updated) {
+  const std::size_t start = out.rfind("\n", out.size() < 2 ? 0 : out.size() - 2);
+  int m = -1, rate = -1, u = -1, used = 0;
+  if (start == std::string::npos ||
+      std::sscanf(out.c_str() + start, "\n%d (%d/s) linked %d updated.\n%n", &m, &rate, &u, &used) != 3 ||
+      start + std::size_t(used) != out.size())
+    return out;
+  EXPECT_EQ(m, messages);
+  EXPECT_EQ(u, updated);
+  return out.substr(0, start);
 }

@@ -27,5 +27,7 @@ std::string diff_outside_links(const std::string& before_sqd, const std::string&
                                const std::string& sqi);
 // The four progress lines of a completed single-area pass, as printed.
 std::string pass_output(const std::string& area, const char* phase, int updated, int count);
+// `out` without its closing summary "\nN (R/s) linked U updated.\n" (missing when the run took under a second), whose N and U are checked against `messages` and `updated`.
+std::string without_summary(const std::string& out, int messages, int updated);
 
 #endif

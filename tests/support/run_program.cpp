@@ -16,14 +16,12 @@ std::string slurp(std::FILE* f) {
   return text;
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd) {
-  ProgramResult r;
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (!out || !err) return r;
+// Starts `program` with `args` (argument 0 added) reading `in` and writing
+// `out` and `err` (file descriptors), in `cwd` unless empty; in the child
+// the descriptor `close_fd` (-1 for none) is closed first. Returns the
+// pid, or -1.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int in, int out, int err,
+            const std::string& cwd, int close_fd) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -31,20 +29,66 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (close_fd >= 0) close(close_fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for `pid`. Returns its exit status, or -1 when it did not exit normally.
+int wait_status(pid_t pid) {
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  std::fclose(out);
-  std::fclose(err);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd) {
+  ProgramResult r;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int in = open("/dev/null", O_RDONLY);
+  if (out && err && in >= 0) {
+    r.status = wait_status(spawn(program, args, in, fileno(out), fileno(err), cwd, -1));
+    r.out = slurp(out);
+    r.err = slurp(err);
+  }
+  if (in >= 0) close(in);
+  if (out) std::fclose(out);
+  if (err) std::fclose(err);
+  return r;
+}
+
+PipelineResult run_pipeline(const std::string& first, const std::vector<std::string>& first_args,
+                            const std::string& second, const std::vector<std::string>& second_args) {
+  PipelineResult r;
+  std::FILE* first_err = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int in = open("/dev/null", O_RDONLY);
+  int pipe_fds[2] = {-1, -1};
+  if (first_err && out && err && in >= 0 && pipe(pipe_fds) == 0) {
+    pid_t a = spawn(first, first_args, in, pipe_fds[1], fileno(first_err), "", pipe_fds[0]);
+    pid_t b = spawn(second, second_args, pipe_fds[0], fileno(out), fileno(err), "", pipe_fds[1]);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    r.first.status = wait_status(a);
+    r.second.status = wait_status(b);
+    r.first.err = slurp(first_err);
+    r.second.out = slurp(out);
+    r.second.err = slurp(err);
+  }
+  if (in >= 0) close(in);
+  for (std::FILE* f : {first_err, out, err}) {
+    if (f) std::fclose(f);
+  }
   return r;
 }
 
