@@ -11,23 +11,10 @@
 
 #include "../../tools/area_generator.h"
 #include "../../tools/area_writer.h"
-#include "../../tools/sqtool_main.h"
-#include "support/capture.h"
 #include "support/temp_dir.h"
+#include "tool_run.h"
 
 namespace {
-
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-ToolRun run(const std::vector<std::string>& args) {
-  capture_begin();
-  int status = sqtool_main(args);
-  Captured c = capture_end();
-  return ToolRun{status, c.out, c.err};
-}
 
 const char kUsage[] =
     "Usage: sqtool write DESCRIPTION AREA\n"
