@@ -41,7 +41,8 @@ std::string area_line(uint32_t n) {
   const std::string path = "[MSGBASE]/" + std::string(tag);
   const std::string links = " 2:5020/" + std::to_string(100 + n % 50) + " 2:5020/" + std::to_string(200 + n % 7);
   switch (n % 6) {
-    case 0: return "EchoArea " + std::string(tag) + " " + path + " -d \"Echo number " + std::to_string(n) + "\"" + links;
+    case 0:
+      return "EchoArea " + std::string(tag) + " " + path + " -d \"Echo number " + std::to_string(n) + "\"" + links;
     case 1: return "EchoArea " + std::string(tag) + " " + path + " -$m 500 -p 30 -b Squish" + links + " -def";
     case 2: return "EchoArea " + std::string(tag) + " " + path + " -g A -b Jam" + links;
     case 3: return "EchoArea " + std::string(tag) + " passthrough" + links;

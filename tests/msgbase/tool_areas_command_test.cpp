@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
 
@@ -118,6 +119,15 @@ TEST_F(AreasCommand, ErrorsPrintNoListAndExitWith1) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A list that cannot be written is an error, not a success with nothing listed.
+TEST_F(AreasCommand, FailedWriteOfTheListExitsWith1) {
+  ASSERT_TRUE(write_file(dir / "config", "EchoArea A /a -b Squish\n"));
+  ProgramResult r =
+      run_program("/bin/sh", {"-c", "exec \"$0\" areas \"$1\" >/dev/full", SQTOOL_BIN, dir / "config"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "sqtool: cannot write the area list: No space left on device\n");
 }
 
 }  // namespace
