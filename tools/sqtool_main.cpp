@@ -15,6 +15,8 @@
 #include "area_text.h"
 #include "area_tree.h"
 #include "area_writer.h"
+#include "areas_list.h"
+#include "fidoconfig.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -28,11 +30,15 @@ const char kUsage[] =
     "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
     "       sqtool dump AREA\n"
     "       sqtool tree AREA\n"
+    "       sqtool areas [--explain] [CONFIG]\n"
+    "       sqtool --help | --version\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
-    "  tree   shows the threads as the reply links of the headers draw them\n";
+    "  tree   shows the threads as the reply links of the headers draw them\n"
+    "  areas  prints an AREAS.BBS of the Squish areas of a tosser configuration\n"
+    "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n";
 
 // Prints "sqtool: what" and the usage text on standard error. Returns the usage exit status.
 int usage_error(const std::string& what) {
@@ -163,6 +169,32 @@ int cmd_tree(const std::vector<std::string>& args) {
   return run_listing(args[1], true);
 }
 
+// sqtool areas [--explain] [CONFIG].
+int cmd_areas(const std::vector<std::string>& args) {
+  bool explain = false, have_config = false;
+  std::string config;
+  for (std::size_t i = 1; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (a == "--explain") {
+      explain = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option '" + a + "'");
+    } else if (have_config) {
+      return usage_error("areas takes one CONFIG");
+    } else {
+      config = a;
+      have_config = true;
+    }
+  }
+  FidoConfig areas;
+  std::string err;
+  if (!read_fidoconfig(default_config_path(config), ConfigFiles{}, &areas, &err)) return error(err);
+  if (!write_areas_list(areas, explain, stdout, stderr)) {
+    return error(std::string("cannot write the area list: ") + std::strerror(errno));
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int sqtool_main(const std::vector<std::string>& args) {
@@ -180,5 +212,6 @@ int sqtool_main(const std::vector<std::string>& args) {
   if (cmd == "gen") return cmd_gen(args);
   if (cmd == "dump") return cmd_dump(args);
   if (cmd == "tree") return cmd_tree(args);
+  if (cmd == "areas") return cmd_areas(args);
   return usage_error("unknown command '" + cmd + "'");
 }

@@ -1,5 +1,7 @@
 #include "area_state.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "msgbase/msgbase.h"
@@ -77,4 +79,18 @@ std::string without_summary(const std::string& out) {
 std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count) {
   return "\nWARNING: (" + area + ") " + std::to_string(unreadable) + " of " + std::to_string(count) +
          " messages could not be read (area damaged, or messages deleted during the run).\n";
+}
+
+// The line is found as the last line and parsed whole; anything else leaves
+// `out` as it is, so that a wrong tail shows in the caller's comparison.
+std::string without_summary(const std::string& out, int messages, int updated) {
+  const std::size_t start = out.rfind("\n", out.size() < 2 ? 0 : out.size() - 2);
+  int m = -1, rate = -1, u = -1, used = 0;
+  if (start == std::string::npos ||
+      std::sscanf(out.c_str() + start, "\n%d (%d/s) linked %d updated.\n%n", &m, &rate, &u, &used) != 3 ||
+      start + std::size_t(used) != out.size())
+    return out;
+  EXPECT_EQ(m, messages);
+  EXPECT_EQ(u, updated);
+  return out.substr(0, start);
 }

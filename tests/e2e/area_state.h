@@ -32,5 +32,7 @@ std::string pass_output(const std::string& area, const char* phase, int updated,
 std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count);
 // `out` without its closing summary line "\nN (R/s) linked U updated.\n", whose rate depends on the clock.
 std::string without_summary(const std::string& out);
+// `out` without its closing summary "\nN (R/s) linked U updated.\n" (missing when the run took under a second), whose N and U are checked against `messages` and `updated`.
+std::string without_summary(const std::string& out, int messages, int updated);
 
 #endif

@@ -135,21 +135,6 @@ std::string expected_data(const std::string& damaged, const Layout& l, const std
   return s;
 }
 
-// Drops the closing summary line "\nN (R/s) linked U updated.\n", whose
-// rate depends on the clock, after checking its totals against `messages`
-// and `updated` (it is missing when the run took less than a second).
-std::string without_summary(const std::string& out, int messages, int updated) {
-  const std::size_t start = out.rfind("\n", out.size() < 2 ? 0 : out.size() - 2);
-  int m = -1, rate = -1, u = -1, used = 0;
-  if (start == std::string::npos ||
-      std::sscanf(out.c_str() + start, "\n%d (%d/s) linked %d updated.\n%n", &m, &rate, &u, &used) != 3 ||
-      start + std::size_t(used) != out.size())
-    return out;
-  EXPECT_EQ(m, messages);
-  EXPECT_EQ(u, updated);
-  return out.substr(0, start);
-}
-
 void frame_field(AreaFiles& f, const Layout& l, uint32_t m, std::size_t field, uint32_t v) {
   put32(f.sqd, l.frame[m] + field, v);
 }

@@ -91,3 +91,22 @@ config squish-all 0 0 '' "$squish"
 config squish-tags 3 0 "$(cat "$demo/echotoss.log")" "$squish"
 config areas-bbs-stop 2 2 '' "$areas"
 config crlf-tags 1 0 $'general\r\nCOOKING\r\n\r\n' $'echoarea general /a/b -$\r\n$/x/y COOKING\r\n\x1a'
+
+# Tosser configurations: flags (1 explain), then config, a and b, the first
+# two each behind a 2-byte length.
+# fidoconfig NAME FLAGS CONFIG A B
+fidoconfig() {
+  local c a
+  c=$(printf '%s' "$3" | wc -c)
+  a=$(printf '%s' "$4" | wc -c)
+  mkdir -p "$corpus/fidoconfig"
+  { printf "$(printf '\\x%02x\\x%02x\\x%02x' "$2" $((c & 255)) $((c >> 8)))"; printf '%s' "$3"
+    printf "$(printf '\\x%02x\\x%02x' $((a & 255)) $((a >> 8)))"; printf '%s' "$4"; printf '%s' "$5"
+  } >"$corpus/fidoconfig/$1"
+}
+fidoconfig areas 1 $'set BASE=/var/spool/fido\nEchoAreaDefaults -b Squish -p 30\nEchoArea SQ [BASE]/sq 2:5020/1\nEchoArea JAM [BASE]/jam -b Jam\nEchoArea PASS passthrough\nEchoArea NOL [BASE]/nol -nolink\nEchoAreaDefaults OFF\nLocalArea LOC [BASE]/loc -b squish -d "Local # area"\ninclude a\n' \
+  $'EchoArea INC /inc \\\n  -$m 500 -b Squish\r\nEchoArea LONG "/a b" -b Squish\r\n' ''
+fidoconfig conditions 0 $'if [OS]==UNIX\n  include a\nelseif [OS]=~*BSD\n  include b\nelse\nEchoArea X /x -b Squish\nendif\nifdef HOME\nEchoArea H [HOME]/h -b Squish\nendif\nif not [module]!=\n EchoArea M /m -b Squish\nendif\n' \
+  $'commentChar ;\nEchoArea A /a -b Squish # x ; comment\n; EchoArea B /b -b Squish\ncommentChar #\nEchoArea C `cmd` -b Squish\n' \
+  $'EchoArea B /b -b Squish\ninclude config\n'
+fidoconfig unbalanced 0 $'if a==a\ninclude a\n' $'endif\n' ''

@@ -11,34 +11,25 @@
 
 #include "../../tools/area_generator.h"
 #include "../../tools/area_writer.h"
-#include "../../tools/sqtool_main.h"
-#include "support/capture.h"
 #include "support/temp_dir.h"
+#include "tool_run.h"
 
 namespace {
-
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-ToolRun run(const std::vector<std::string>& args) {
-  capture_begin();
-  int status = sqtool_main(args);
-  Captured c = capture_end();
-  return ToolRun{status, c.out, c.err};
-}
 
 const char kUsage[] =
     "Usage: sqtool write DESCRIPTION AREA\n"
     "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
     "       sqtool dump AREA\n"
     "       sqtool tree AREA\n"
+    "       sqtool areas [--explain] [CONFIG]\n"
+    "       sqtool --help | --version\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
-    "  tree   shows the threads as the reply links of the headers draw them\n";
+    "  tree   shows the threads as the reply links of the headers draw them\n"
+    "  areas  prints an AREAS.BBS of the Squish areas of a tosser configuration\n"
+    "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n";
 
 TEST(ToolSqtool, UsageErrorsExitWith2) {
   struct Case {
@@ -71,6 +62,10 @@ TEST(ToolSqtool, UsageErrorsExitWith2) {
       {{"gen", "a", "--count", "5", "--dupes", "nan"}, "bad value 'nan' for --dupes (a number from 0 to 1)"},
       {{"gen", "a", "--count", "5", "--dupes", "0.1x"}, "bad value '0.1x' for --dupes (a number from 0 to 1)"},
       {{"gen", "a", "--count", "5", "--fast"}, "unknown option '--fast'"},
+      {{"areas", "a", "b"}, "areas takes one CONFIG"},
+      {{"areas", "--explain", "a", "--explain", "b"}, "areas takes one CONFIG"},
+      {{"areas", "-x"}, "unknown option '-x'"},
+      {{"areas", "--verbose", "a"}, "unknown option '--verbose'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

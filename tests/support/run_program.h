@@ -23,6 +23,15 @@ struct ChildStreams {
 // Runs `program` with `args` (argument 0 is added) in directory `cwd` (empty = current) and waits for it.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd = "", const ChildStreams& streams = {});
+// Two programs run as `first | second`: the first's standard error, the second's both streams, their exit statuses.
+struct PipelineResult {
+  ProgramResult first;   // `out` stays empty: it went into the pipe
+  ProgramResult second;
+};
+
+// Runs `first` with its standard output piped into the standard input of `second`, and waits for both.
+PipelineResult run_pipeline(const std::string& first, const std::vector<std::string>& first_args,
+                            const std::string& second, const std::vector<std::string>& second_args);
 // Runs build/kestran with `args`.
 ProgramResult run_kestran(const std::vector<std::string>& args, const std::string& cwd = "",
                           const ChildStreams& streams = {});

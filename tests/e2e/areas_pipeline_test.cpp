@@ -1,0 +1,154 @@
+// The post-toss step of a sysop whose tosser keeps a Unix-style
+// configuration: `sqtool areas CONFIG | kestran -A/dev/stdin -FLOG`, and
+// kestran reading an area list from a pipe, with and without a tag file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "area_state.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/area_writer.h"
+
+namespace {
+
+const std::string kBanner = "KESTRAN v1.00\n\n";
+
+// A thread of three: message 2 answers 1, message 3 answers 2.
+std::vector<AreaMessage> thread_of_three() {
+  std::vector<AreaMessage> msgs(3);
+  for (int m = 0; m < 3; ++m) {
+    msgs[m].control = "\x01MSGID: 2:5020/1 0000000" + std::to_string(m + 1);
+    if (m > 0) msgs[m].control += "\x01REPLY: 2:5020/1 0000000" + std::to_string(m);
+    msgs[m].text = "Hello.\r";
+  }
+  return msgs;
+}
+
+// The links kestran gives thread_of_three().
+std::vector<StoredLinks> linked_thread() {
+  std::vector<StoredLinks> want(3);
+  for (uint32_t m = 1; m <= 3; ++m) {
+    want[m - 1].uid = m;
+    want[m - 1].replyto = m - 1;
+    if (m < 3) want[m - 1].replies[0] = m + 1;
+  }
+  return want;
+}
+
+// Every file of `dir` (not descending) with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return files;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") files[name] = read_file(dir + "/" + name);
+  }
+  closedir(d);
+  return files;
+}
+
+class AreasPipeline : public testing::Test {
+ protected:
+  TempDir dir;
+  // Writes one Squish area `name` in the directory holding thread_of_three().
+  void make(const std::string& name) {
+    std::string err;
+    ASSERT_TRUE(write_area(dir / name, thread_of_three(), &err)) << err;
+  }
+};
+
+// Seven areas, every one a real Squish area that kestran could link: two
+// explicit Squish areas, one Squish by the defaults, one declared Jam, one
+// passthrough, one Squish with -nolink and one Squish in an included file.
+// The import log names three of them; only the two listed Squish areas that
+// are to be linked change, and only in their link bytes.
+TEST_F(AreasPipeline, LinksExactlyTheSquishAreasOnTheImportLog) {
+  for (const char* name : {"squish1", "squish2", "defaultsq", "jamarea", "passarea", "nolink", "included"}) {
+    make(name);
+  }
+  ASSERT_TRUE(write_file(dir / "config",
+                         "# tosser configuration\n"
+                         "set MSGBASE=" + dir.path + "\n"
+                         "ImportLog [MSGBASE]/import.log\n"
+                         "EchoArea SQUISH1 [MSGBASE]/squish1 -b Squish 2:5020/1\n"
+                         "EchoArea SQUISH2 [MSGBASE]/squish2 -$m 500 -b squish 2:5020/1\n"
+                         "EchoArea JAMAREA [MSGBASE]/jamarea -b Jam\n"
+                         "EchoAreaDefaults -b Squish -p 30\n"
+                         "EchoArea DEFAULTSQ [MSGBASE]/defaultsq 2:5020/2\n"
+                         "EchoArea PASSAREA [MSGBASE]/passarea -pass\n"
+                         "EchoArea NOLINK [MSGBASE]/nolink -nolink\n"
+                         "EchoAreaDefaults OFF\n"
+                         "include areas.cfg\n"));
+  ASSERT_TRUE(write_file(dir / "areas.cfg", "EchoArea INCLUDED [MSGBASE]/included -b Squish\n"));
+  ASSERT_TRUE(write_file(dir / "import.log", "SQUISH1\ndefaultsq\nNOLINK\n"));
+
+  ProgramResult list = run_sqtool({"areas", dir / "config"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.err, "");
+  EXPECT_EQ(list.out, "$" + dir / "squish1" + " SQUISH1\n$" + dir / "squish2" + " SQUISH2\n$" + dir / "defaultsq" +
+                          " DEFAULTSQ\n$" + dir / "included" + " INCLUDED\n");
+
+  const std::map<std::string, std::string> before = snapshot(dir.path);
+  PipelineResult r = run_pipeline(SQTOOL_BIN, {"areas", dir / "config"}, KESTRAN_BIN,
+                                  {"-A/dev/stdin", "-F" + dir / "import.log"});
+  EXPECT_EQ(r.first.status, 0);
+  EXPECT_EQ(r.first.err, "");
+  EXPECT_EQ(r.second.status, 0);
+  EXPECT_EQ(r.second.err, "");
+  EXPECT_EQ(without_summary(r.second.out, 6, 6),
+            kBanner + pass_output(dir / "squish1", "Link", 3, 3) + pass_output(dir / "defaultsq", "Link", 3, 3));
+
+  const std::map<std::string, std::string> after = snapshot(dir.path);
+  ASSERT_EQ(before.size(), after.size());
+  for (const auto& [name, bytes] : before) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    if (name == "squish1.sqd" || name == "defaultsq.sqd") {
+      EXPECT_NE(after.at(name), bytes);
+      const std::string area = dir / name.substr(0, name.size() - 4);
+      EXPECT_EQ(diff_outside_links(bytes, after.at(name), read_file(area + ".sqi")), "");
+      EXPECT_EQ(read_links(area), linked_thread());
+    } else {
+      EXPECT_TRUE(after.at(name) == bytes);
+    }
+  }
+}
+
+// An area list from a pipe reads like one from a file, alone and filtered by
+// a tag file.
+TEST_F(AreasPipeline, AreaListFromAPipeWithAndWithoutTagFile) {
+  make("one");
+  make("two");
+  ASSERT_TRUE(write_file(dir / "areas.bbs", "$" + dir / "one" + " ONE\n" + dir / "none NONE\n$" + dir / "two" +
+                                                " TWO 2:5020/1\n"));
+  ASSERT_TRUE(write_file(dir / "echotoss.log", "two\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int messages, updated;  // the summary's totals
+  };
+  const Case cases[] = {
+      {{"-A/dev/stdin"}, kBanner + pass_output(dir / "one", "Link", 3, 3) + pass_output(dir / "two", "Link", 3, 3),
+       6, 6},
+      {{"-A/dev/stdin", "-F" + dir / "echotoss.log", "-D"},
+       kBanner + "{two}\n<ONE>\n<TWO>\n" + pass_output(dir / "two", "Link", 0, 3), 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    PipelineResult r = run_pipeline("/bin/cat", {dir / "areas.bbs"}, KESTRAN_BIN, c.args);
+    EXPECT_EQ(r.first.status, 0);
+    EXPECT_EQ(r.second.status, 0);
+    EXPECT_EQ(r.second.err, "");
+    EXPECT_EQ(without_summary(r.second.out, c.messages, c.updated), c.out);
+  }
+  EXPECT_EQ(read_links(dir / "one"), linked_thread());
+  EXPECT_EQ(read_links(dir / "two"), linked_thread());
+}
+
+}  // namespace

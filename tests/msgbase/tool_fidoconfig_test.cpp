@@ -1,0 +1,280 @@
+// The tosser configuration reader and the area list it gives: snippets and
+// the exact AREAS.BBS each makes, the reports on standard error, and the
+// errors that stop reading.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "../../tools/areas_list.h"
+#include "../../tools/fidoconfig.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+struct Listing {
+  bool ok = false;
+  std::string out, err, error;
+};
+
+// Reads `main` from the in-memory `files` and writes the area list. Returns what was written.
+Listing list(const Files& files, bool explain = false, const std::string& main = "config") {
+  Listing l;
+  FidoConfig config;
+  ConfigFiles source;
+  source.memory = &files;
+  l.ok = read_fidoconfig(main, source, &config, &l.error);
+  if (!l.ok) return l;
+  char *out_buf = nullptr, *err_buf = nullptr;
+  std::size_t out_size = 0, err_size = 0;
+  std::FILE* out = open_memstream(&out_buf, &out_size);
+  std::FILE* err = open_memstream(&err_buf, &err_size);
+  EXPECT_TRUE(write_areas_list(config, explain, out, err));
+  std::fclose(out);
+  std::fclose(err);
+  l.out.assign(out_buf, out_size);
+  l.err.assign(err_buf, err_size);
+  std::free(out_buf);
+  std::free(err_buf);
+  return l;
+}
+
+// Sets the environment variables that the snippets use, for one test.
+class FidoConfigTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KESTRAN_TEST_BASE", "/env/base", 1);
+    unsetenv("kestran_test_base");
+    unsetenv("KESTRAN_TEST_UNSET");
+  }
+  void TearDown() override { unsetenv("KESTRAN_TEST_BASE"); }
+};
+
+struct Snippet {
+  const char* rule;
+  std::string config;
+  std::string areas_bbs;
+  std::string err = "";
+};
+
+const std::string k255(255, 'p');
+const std::string k128(128, 't');
+
+TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
+  const Snippet cases[] = {
+      {"empty configuration", "", ""},
+      {"no Squish area", "Address 2:5020/1\nEchoArea A /a -b Jam\n", ""},
+      {"explicit Squish", "EchoArea A /m/a -b Squish 2:5020/1\n", "$/m/a A\n"},
+      {"LocalArea", "LocalArea L /m/l -b Squish\n", "$/m/l L\n"},
+      {"keyword and option words in any case", "echoarea a /a -B squish\nECHOAREA B /b -b SQUISH\n",
+       "$/a a\n$/b B\n"},
+      {"tag and path keep their case", "EchoArea MixedCase /Msg/Base -b Squish\n", "$/Msg/Base MixedCase\n"},
+      {"file order, duplicates kept", "EchoArea B /b -b Squish\nEchoArea A /a -b Squish\nEchoArea B /b -b Squish\n",
+       "$/b B\n$/a A\n$/b B\n"},
+      {"leading white space", "  \t EchoArea A /a -b Squish\n", "$/a A\n"},
+      {"other area keywords are no echo areas",
+       "NetmailArea N /n -b Squish\nBadArea B /b -b Squish\nDupeArea D /d -b Squish\n", ""},
+      {"no -b is Msg", "EchoArea A /a 2:5020/1\n", ""},
+      {"-b Msg left out", "EchoArea A /a -b Msg\n", ""},
+      {"-b Jam left out", "EchoArea A /a -b jam\n", ""},
+      {"-b of another type left out", "EchoArea A /a -b Hudson\n", ""},
+      {"-b after other options and links", "EchoArea A /a -p 30 -$m 500 2:5020/1 2:5020/2 -def -b Squish\n",
+       "$/a A\n"},
+      {"the last -b wins", "EchoArea A /a -b Jam -b Squish\nEchoArea B /b -b Squish -b Jam\n", "$/a A\n"},
+      {"a value option's value is no option", "EchoArea A /a -d \"-b Jam\" -b Squish\nEchoArea B /b -g -b\n",
+       "$/a A\n"},
+      {"a -b without a type changes nothing", "EchoArea A /a -b Squish -b\n", "$/a A\n"},
+      {"passthrough path word", "EchoArea P passthrough -b Squish\nEchoArea Q PassThrough -b Squish\n", ""},
+      {"-pass", "EchoArea P /p -b Squish -pass\n", ""},
+      {"-nolink", "EchoArea N /n -b Squish -nolink\n", ""},
+      {"-link after -nolink", "EchoArea N /n -nolink -b Squish -link\nEchoArea M /m -link -nolink -b Squish\n",
+       "$/n N\n"},
+      {"no path", "EchoArea A\nEchoArea\nLocalArea L\n", ""},
+      {"empty quoted path", "EchoArea A \"\" -b Squish\n", ""},
+      {"defaults give Squish", "EchoAreaDefaults -b Squish\nEchoArea A /a\nLocalArea L /l\n", "$/a A\n$/l L\n"},
+      {"the line's -b beats the defaults", "EchoAreaDefaults -b Squish\nEchoArea A /a -b Jam\n", ""},
+      {"the line's -link beats the defaults' -nolink",
+       "EchoAreaDefaults -b Squish -nolink\nEchoArea A /a\nEchoArea B /b -link\n", "$/b B\n"},
+      {"defaults OFF", "EchoAreaDefaults -b Squish\nEchoArea A /a\nEchoAreaDefaults off\nEchoArea B /b\n", "$/a A\n"},
+      {"empty defaults switch off", "EchoAreaDefaults -b Squish\nEchoAreaDefaults\nEchoArea B /b\n", ""},
+      {"later defaults replace earlier ones",
+       "EchoAreaDefaults -b Squish -nolink\nEchoAreaDefaults -b Squish\nEchoArea A /a\n", "$/a A\n"},
+      {"passthrough defaults", "EchoAreaDefaults passthrough -b Squish\nEchoArea A /a\n", ""},
+      {"comment line", "# EchoArea A /a -b Squish\n#EchoArea B /b -b Squish\n   # EchoArea C /c -b Squish\n", ""},
+      {"comment inside a line", "EchoArea A /a -b Jam # -b Squish\nEchoArea B /b -b Squish #\n", "$/b B\n"},
+      {"a glued # is no comment", "EchoArea A /a#1 -b Squish foo#bar -x#\n", "$/a#1 A\n"},
+      {"a # inside quotes is no comment", "EchoArea A /a -d \"Fido # 1\" -b Squish\n", "$/a A\n"},
+      {"commentChar", "commentChar ;\n; EchoArea A /a -b Squish\nEchoArea B /b # -b Squish\n", "$/b B\n"},
+      {"commentChar repeated",
+       "commentChar ;\ncommentChar %\n; x\nEchoArea A /a -b Squish % -b Jam\ncommentChar #\n"
+       "EchoArea B /b -b Squish # -b Jam\n",
+       "$/a A\n$/b B\n"},
+      {"continuation lines", "EchoArea A /a \\\n  -p 30 \\\n  -b Squish\nEchoArea B /b -b Squish\n",
+       "$/a A\n$/b B\n"},
+      {"a glued backslash is no continuation", "EchoArea A /a\\\n-b Squish\n", ""},
+      {"quoted words", "EchoArea \"A\" \"/a\" -b \"Squish\"\n", "$/a A\n"},
+      {"CR LF line ends", "EchoArea A /a -b Squish\r\nEchoArea B /b \\\r\n -b Squish\r\nEchoArea C /c -b Squish",
+       "$/a A\n$/b B\n$/c C\n"},
+      {"set and [NAME]", "set BASE=/m\nEchoArea A [BASE]/a -b Squish\nEchoArea B [base]/[BASE] -b Squish\n",
+       "$/m/a A\n$/m//m B\n"},
+      {"set with blanks and quotes", "set  Base = \"/my/base\"\nEchoArea A [BASE]/a -b Squish\n", "$/my/base/a A\n"},
+      {"set replaces", "set B=/x\nset B=/y\nEchoArea A [B]/a -b Squish\n", "$/y/a A\n"},
+      {"a variable may hold options", "set SQ=-b Squish\nEchoArea A /a [SQ]\n", "$/a A\n"},
+      {"environment variable", "EchoArea A [KESTRAN_TEST_BASE]/a -b Squish\n", "$/env/base/a A\n"},
+      {"environment names as written", "EchoArea A [kestran_test_base]/a -b Squish\n", "$/a A\n"},
+      {"set beats the environment", "set KESTRAN_TEST_BASE=/set\nEchoArea A [KESTRAN_TEST_BASE]/a -b Squish\n",
+       "$/set/a A\n"},
+      {"undefined name is empty", "EchoArea A [KESTRAN_TEST_UNSET]/a -b Squish\n", "$/a A\n"},
+      {"OS and module", "EchoArea A /[OS]/[module]a -b Squish\n", "$/UNIX/a A\n"},
+      {"if ==", "if [OS]==unix\nEchoArea A /a -b Squish\nendif\nif [OS] == BSD\nEchoArea B /b -b Squish\nendif\n",
+       "$/a A\n"},
+      {"if !=", "if [OS] != BSD\nEchoArea A /a -b Squish\nendif\nIF [OS]!=UNIX\nEchoArea B /b -b Squish\nENDIF\n",
+       "$/a A\n"},
+      {"if =~", "if [OS]=~u?i*\nEchoArea A /a -b Squish\nendif\nif [OS] =~ *BSD\nEchoArea B /b -b Squish\nendif\n",
+       "$/a A\n"},
+      {"if !~", "if [OS]!~*BSD\nEchoArea A /a -b Squish\nendif\nif [OS] !~ U*\nEchoArea B /b -b Squish\nendif\n",
+       "$/a A\n"},
+      {"if not", "if not [OS]==BSD\nEchoArea A /a -b Squish\nendif\nif not [OS]==UNIX\nEchoArea B /b -b Squish\nendif\n",
+       "$/a A\n"},
+      {"quoted operands", "set M=hpt\nif \"[M]\" == \"HPT\"\nEchoArea A /a -b Squish\nendif\n", "$/a A\n"},
+      {"elseif and else",
+       "set V=2\nif [V]==1\nEchoArea A /a -b Squish\nelseif [V]==2\nEchoArea B /b -b Squish\n"
+       "elseif [V]==2\nEchoArea C /c -b Squish\nelse\nEchoArea D /d -b Squish\nendif\n"
+       "if [V]==9\nEchoArea E /e -b Squish\nelse\nEchoArea F /f -b Squish\nendif\n",
+       "$/b B\n$/f F\n"},
+      {"nested blocks",
+       "if [OS]==BSD\n if [OS]==BSD\n EchoArea A /a -b Squish\n else\n EchoArea B /b -b Squish\n endif\n"
+       "else\n if x==x\n EchoArea C /c -b Squish\n endif\nendif\n",
+       "$/c C\n"},
+      {"ifdef and ifndef",
+       "set HERE=\nifdef HERE\nEchoArea A /a -b Squish\nendif\nifdef KESTRAN_TEST_BASE\nEchoArea B /b -b Squish\n"
+       "endif\nifndef KESTRAN_TEST_UNSET\nEchoArea C /c -b Squish\nendif\nifdef KESTRAN_TEST_UNSET\n"
+       "EchoArea D /d -b Squish\nendif\n",
+       "$/a A\n$/b B\n$/c C\n"},
+      {"a skipped block sets nothing",
+       "if a==b\nset B=/x\nEchoAreaDefaults -b Squish\ncommentChar ;\ninclude none\nendif\nEchoArea A [B]/a\n"
+       "EchoArea C /c -b Squish # x\n",
+       "$/c C\n"},
+      {"back-quoted command line skipped", "EchoArea A `echo /a` -b Squish\nEchoArea B /b -b Squish\n", "$/b B\n",
+       "sqtool: config:1: back-quoted command not run; line skipped\n"},
+      {"back-quoted set skipped", "set B=`hostname`\nEchoArea A /m[B]/a -b Squish\n", "$/m/a A\n",
+       "sqtool: config:1: back-quoted command not run; line skipped\n"},
+      {"back-quoted condition false",
+       "if `uname`==Linux\nEchoArea A /a -b Squish\nelse\nEchoArea B /b -b Squish\nendif\n", "$/b B\n",
+       "sqtool: config:1: back-quoted command not run; condition taken as false\n"},
+      {"back-quote in a comment", "EchoArea A /a -b Squish # `rm -rf /`\n", "$/a A\n"},
+      {"back-quote in a skipped block", "if a==b\nEchoArea A `x` -b Squish\nendif\n", ""},
+      {"white space in the path", "EchoArea A \"/my areas/a\" -b Squish\nEchoArea B /b -b Squish\n", "$/b B\n",
+       "sqtool: config:1: EchoArea A: left out: white space in the path\n"},
+      {"path of 255 characters", "EchoArea A " + k255 + " -b Squish\n", "$" + k255 + " A\n"},
+      {"path of 256 characters left out", "EchoArea A " + k255 + "q -b Squish\n", "",
+       "sqtool: config:1: EchoArea A: left out: path longer than 255 characters\n"},
+      {"tag of 128 characters", "EchoArea " + k128 + " /a -b Squish\n", "$/a " + k128 + "\n"},
+      {"tag of 129 characters left out", "EchoArea " + k128 + "u /a -b Squish\n", "",
+       "sqtool: config:1: EchoArea " + k128 + "u: left out: tag longer than 128 characters\n"},
+      {"white space in the tag", "EchoArea \"A B\" /a -b Squish\n", "",
+       "sqtool: config:1: EchoArea A B: left out: white space in the tag\n"},
+      {"a long path that is not Squish is not reported", "EchoArea A " + k255 + "q -b Jam\n", ""},
+  };
+  for (const Snippet& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Listing l = list({{"config", c.config}});
+    ASSERT_TRUE(l.ok) << l.error;
+    EXPECT_EQ(l.out, c.areas_bbs);
+    EXPECT_EQ(l.err, c.err);
+  }
+}
+
+TEST_F(FidoConfigTest, ExplainTellsWhyEachAreaLineIsLeftOut) {
+  const Files files = {
+      {"config",
+       "EchoArea SQ /sq -b Squish\nEchoArea JAM /jam -b Jam\nEchoArea MSG /msg\nEchoArea PASS passthrough\n"
+       "EchoArea PASS2 /p -b Squish -pass\nEchoArea NOL /nol -b Squish -nolink\nEchoArea\nLocalArea NOPATH\n"
+       "EchoArea OTHER /o -b Hudson\nEchoArea BLANK \"/a b\" -b Squish\nEchoArea CMD `x`\ninclude more\n"
+       "if a==b\nEchoArea SKIPPED /s -b Squish\nendif\n"},
+      {"more", "\n\nLocalArea LOC /loc -b squish\n"},
+  };
+  Listing l = list(files, true);
+  ASSERT_TRUE(l.ok) << l.error;
+  EXPECT_EQ(l.out, "$/sq SQ\n$/loc LOC\n");
+  EXPECT_EQ(l.err,
+            "config:1: EchoArea SQ: selected\n"
+            "config:2: EchoArea JAM: not selected (Jam)\n"
+            "config:3: EchoArea MSG: not selected (Msg)\n"
+            "config:4: EchoArea PASS: not selected (passthrough)\n"
+            "config:5: EchoArea PASS2: not selected (passthrough)\n"
+            "config:6: EchoArea NOL: not selected (-nolink)\n"
+            "config:7: EchoArea: not selected (no path)\n"
+            "config:8: LocalArea NOPATH: not selected (no path)\n"
+            "config:9: EchoArea OTHER: not selected (-b Hudson)\n"
+            "sqtool: config:10: EchoArea BLANK: left out: white space in the path\n"
+            "config:10: EchoArea BLANK: not selected (white space in the path)\n"
+            "sqtool: config:11: back-quoted command not run; line skipped\n"
+            "more:3: LocalArea LOC: selected\n");
+}
+
+TEST_F(FidoConfigTest, LineNumbersCountPhysicalLines) {
+  Listing l = list({{"config", "EchoArea A /a \\\n -b \\\n Jam\r\n\r\nEchoArea B /b -b Jam\n"}}, true);
+  ASSERT_TRUE(l.ok) << l.error;
+  EXPECT_EQ(l.err, "config:1: EchoArea A: not selected (Jam)\nconfig:5: EchoArea B: not selected (Jam)\n");
+}
+
+TEST_F(FidoConfigTest, ErrorsNameTheFileAndLine) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"configuration missing", {}, "config: cannot open: No such file or directory"},
+      {"include missing", {{"config", "\ninclude dir/none\n"}},
+       "config:2: cannot open include dir/none: No such file or directory"},
+      {"include without name", {{"config", "include\n"}}, "config:1: include without a file name"},
+      {"include of itself", {{"config", "include config\n"}}, "config:1: include loop: config is already being read"},
+      {"include loop over two files", {{"config", "include a\n"}, {"a", "# a\ninclude config\n"}},
+       "a:2: include loop: config is already being read"},
+      {"endif without if", {{"config", "endif\n"}}, "config:1: endif without if"},
+      {"else without if", {{"config", "else\n"}}, "config:1: else without if"},
+      {"elseif without if", {{"config", "elseif a==a\n"}}, "config:1: elseif without if"},
+      {"if without endif", {{"config", "if a==a\nif b==b\nendif\n"}}, "config:1: if without endif"},
+      {"ifdef without endif in a skipped block", {{"config", "if a==b\nifdef X\nendif\n"}},
+       "config:1: if without endif"},
+      {"else after else", {{"config", "if a==a\nelse\nelse\nendif\n"}}, "config:3: else after else"},
+      {"elseif after else", {{"config", "if a==a\nelse\nelseif b==b\nendif\n"}}, "config:3: elseif after else"},
+      {"a block does not reach into an include", {{"config", "if a==a\ninclude a\n"}, {"a", "endif\n"}},
+       "a:1: endif without if"},
+      {"if left open in an include", {{"config", "include a\nendif\n"}, {"a", "\nif a==a\n"}},
+       "a:2: if without endif"},
+      {"condition without operator", {{"config", "if [OS]\nendif\n"}}, "config:1: if without ==, !=, =~ or !~"},
+      {"ifdef without name", {{"config", "ifdef\nendif\n"}}, "config:1: ifdef without a name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Listing l = list(c.files);
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.error, c.error);
+  }
+}
+
+TEST(FidoConfigPattern, StarAndQuestionMarkWithoutCase) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {
+      {"UNIX", "unix", true},   {"UNIX", "U*", true},     {"UNIX", "*X", true},    {"UNIX", "*N*", true},
+      {"UNIX", "U??X", true},   {"UNIX", "U?X", false},   {"UNIX", "*", true},     {"", "*", true},
+      {"", "", true},           {"", "?", false},         {"UNIX", "", false},     {"UNIX", "UNI", false},
+      {"aXbXc", "a*b*c", true}, {"aXbXd", "a*b*c", false}, {"abcabc", "*abc", true}, {"ab", "a**b", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " =~ " + c.pattern);
+    EXPECT_EQ(config_pattern_match(c.text, c.pattern), c.match);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The AREAS.BBS that KESTRAN's -A reads, written from the areas of a tosser
+// configuration: one line "$PATH TAG" per Squish area to link.
+#ifndef KESTRAN_TOOLS_AREAS_LIST_H
+#define KESTRAN_TOOLS_AREAS_LIST_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "fidoconfig.h"
+
+// Longest path an AREAS.BBS line carries whole: KESTRAN reads the path word, its '$' included, in 256 characters.
+constexpr std::size_t kAreasListPathMax = 255;
+// Longest echo tag KESTRAN reads from an AREAS.BBS line or a tag file.
+constexpr std::size_t kAreasListTagMax = 128;
+
+// Why `a` is not linked ("no path", "passthrough", "Jam", "Msg", "-b TYPE", "-nolink"), or "" when it is a Squish area to link.
+std::string area_type_reason(const ConfigArea& a);
+// Why `a`'s path or tag would not come through an AREAS.BBS line unchanged, or "" when they would.
+std::string area_line_problem(const ConfigArea& a);
+// Writes "$PATH TAG\n" to `out` for every area to link, in order; writes to `err` the configuration's notes, every area left out for its path or tag, and under `explain` one line per area. Returns true, or false when writing `out` failed.
+bool write_areas_list(const FidoConfig& config, bool explain, std::FILE* out, std::FILE* err);
+
+#endif

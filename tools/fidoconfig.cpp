@@ -1,0 +1,502 @@
+#include "fidoconfig.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+#if defined(__FreeBSD__)
+constexpr char kSystemConfig[] = "/usr/local/etc/fido/config";
+#else
+constexpr char kSystemConfig[] = "/etc/fido/config";
+#endif
+constexpr char kDefaultCommentChar = '#';
+constexpr char kQuote = '"';
+constexpr char kBackQuote = '`';
+
+// Options of an area line that take the next word as their value.
+const char* const kValueOptions[] = {"-a",     "-b",         "-g",          "-p",    "-$m",     "-lr", "-lw",
+                                     "-d",     "-dupeCheck", "-dupeHistory", "-scan", "-tooOld", "-tooNew"};
+
+// Space or tab: what separates words on a line.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// ASCII lower case of `s`.
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// True when `a` and `b` are equal with ASCII letters folded.
+bool iequal(const std::string& a, const std::string& b) { return a.size() == b.size() && lower(a) == lower(b); }
+
+// `s` without blanks at either end.
+std::string trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_blank(s[b])) ++b;
+  while (e > b && is_blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// `s` without one pair of double quotes around it, if it has them.
+std::string unquote(const std::string& s) {
+  if (s.size() >= 2 && s.front() == kQuote && s.back() == kQuote) return s.substr(1, s.size() - 2);
+  return s;
+}
+
+// The words of `line`: runs of non-blanks, where a double quote starts or ends
+// a stretch in which blanks belong to the word; the quotes themselves are
+// dropped, and an unclosed quote runs to the end of the line.
+std::vector<std::string> split_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t i = 0, n = line.size();
+  while (i < n) {
+    while (i < n && is_blank(line[i])) ++i;
+    if (i == n) break;
+    std::string w;
+    bool quoted = false;
+    for (; i < n && (quoted || !is_blank(line[i])); ++i) {
+      if (line[i] == kQuote) {
+        quoted = !quoted;
+      } else {
+        w += line[i];
+      }
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+// The first word of `line` (no quotes handled) and, in `*rest`, the text after it.
+std::string first_word(const std::string& line, std::string* rest) {
+  std::size_t b = 0;
+  while (b < line.size() && is_blank(line[b])) ++b;
+  std::size_t e = b;
+  while (e < line.size() && !is_blank(line[e])) ++e;
+  *rest = line.substr(e);
+  return line.substr(b, e - b);
+}
+
+// `line` (leading blanks already gone) without its comment: the comment
+// character as the line's first character, or standing alone between blanks
+// (or a blank and the line's end) outside double quotes, starts it.
+std::string strip_comment(const std::string& line, char comment) {
+  if (!line.empty() && line[0] == comment) return "";
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == kQuote) {
+      quoted = !quoted;
+    } else if (!quoted && line[i] == comment && is_blank(line[i - 1]) &&
+               (i + 1 == line.size() || is_blank(line[i + 1]))) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+// One open conditional block.
+struct Block {
+  bool parent_active = true;  // the lines around the block are read
+  bool active = false;        // the lines of the current branch are read
+  bool taken = false;         // a branch has been true (or the block is skipped whole)
+  bool seen_else = false;
+  int line = 0;  // line of its if
+};
+
+// The state of one reading: variables, comment character, defaults and the include chain.
+struct Reader {
+  const ConfigFiles* files = nullptr;
+  FidoConfig* out = nullptr;
+  std::string* err = nullptr;
+  std::map<std::string, std::string> vars;  // set variables, by ASCII lower-case name
+  char comment = kDefaultCommentChar;
+  std::vector<std::string> defaults;  // options of EchoAreaDefaults in force
+  bool defaults_pass = false;         // the defaults begin with passthrough
+  std::vector<std::string> chain;     // identities of the files being read, outermost first
+};
+
+// Sets `*r.err` to "FILE:LINE: what" (no line when `line` is 0). Returns false.
+bool fail(Reader& r, const std::string& file, int line, const std::string& what) {
+  *r.err = file + (line ? ":" + std::to_string(line) : std::string()) + ": " + what;
+  return false;
+}
+
+// Reads the whole file `path` into `*text` and names it in `*identity`
+// (device and inode on disk). Returns true, or false with `*why`.
+bool load_file(const Reader& r, const std::string& path, std::string* text, std::string* identity,
+               std::string* why) {
+  if (r.files->memory) {
+    auto it = r.files->memory->find(path);
+    if (it == r.files->memory->end()) {
+      *why = std::strerror(ENOENT);
+      return false;
+    }
+    *text = it->second;
+    *identity = path;
+    return true;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0) {
+    *identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  } else {
+    *identity = path;
+  }
+  char buf[65536];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, got);
+  bool ok = !std::ferror(f);
+  if (!ok) *why = std::strerror(errno);
+  std::fclose(f);
+  return ok;
+}
+
+// The value of `[name]`: a set variable (name folded), else the environment
+// variable of exactly that name, else empty.
+std::string lookup(const Reader& r, const std::string& name) {
+  auto it = r.vars.find(lower(name));
+  if (it != r.vars.end()) return it->second;
+  const char* env = std::getenv(name.c_str());
+  return env ? env : "";
+}
+
+// True when `name` is a set variable or an environment variable.
+bool defined(const Reader& r, const std::string& name) {
+  return r.vars.count(lower(name)) || std::getenv(name.c_str()) != nullptr;
+}
+
+// `line` with every `[NAME]` replaced by its value, once (values are not scanned again).
+std::string substitute(const Reader& r, const std::string& line) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t open = line.find('[', i);
+    std::size_t close = open == std::string::npos ? open : line.find(']', open + 1);
+    if (close == std::string::npos || close == open + 1) {
+      std::size_t upto = close == std::string::npos ? line.size() : close + 1;
+      out.append(line, i, upto - i);
+      i = upto;
+      continue;
+    }
+    out.append(line, i, open - i);
+    out += lookup(r, line.substr(open + 1, close - open - 1));
+    i = close + 1;
+  }
+  return out;
+}
+
+// Evaluates `expr` (already substituted): [not] A==B, A!=B, A=~PATTERN or
+// A!~PATTERN, values compared without ASCII case. Returns true and sets
+// `*value`, or false when the expression has no operator.
+bool evaluate(const std::string& expr, bool* value) {
+  std::string rest;
+  std::string e = expr;
+  bool negate = false;
+  if (iequal(first_word(e, &rest), "not") && !rest.empty()) {
+    negate = true;
+    e = rest;
+  }
+  for (std::size_t i = 0; i + 1 < e.size(); ++i) {
+    const char a = e[i], b = e[i + 1];
+    const bool eq = a == '=' && b == '=', ne = a == '!' && b == '=';
+    const bool match = a == '=' && b == '~', nomatch = a == '!' && b == '~';
+    if (!eq && !ne && !match && !nomatch) continue;
+    const std::string left = unquote(trim(e.substr(0, i)));
+    const std::string right = unquote(trim(e.substr(i + 2)));
+    bool v = (eq || ne) ? iequal(left, right) : config_pattern_match(left, right);
+    if (ne || nomatch) v = !v;
+    *value = negate ? !v : v;
+    return true;
+  }
+  return false;
+}
+
+// True when the lines at this point of the file are read.
+bool reading(const std::vector<Block>& blocks) { return blocks.empty() || blocks.back().active; }
+
+// True when the conditional line `kw` (folded) has its condition evaluated
+// here: if, ifdef and ifndef in lines that are read, elseif when no branch
+// of its block was taken yet.
+bool evaluated_here(const std::string& kw, const std::vector<Block>& blocks) {
+  if (kw == "if" || kw == "ifdef" || kw == "ifndef") return reading(blocks);
+  if (kw != "elseif" || blocks.empty()) return false;
+  const Block& b = blocks.back();
+  return b.parent_active && !b.taken && !b.seen_else;
+}
+
+// Evaluates the condition `rest` (substituted) of the conditional line `kw`
+// into `*v`. Returns true, or false with the error set for a malformed one.
+bool condition(Reader& r, const std::string& file, int line, const std::string& kw, const std::string& rest,
+               bool* v) {
+  if (kw == "if" || kw == "elseif") {
+    if (evaluate(rest, v)) return true;
+    return fail(r, file, line, kw + " without ==, !=, =~ or !~");
+  }
+  std::string ignored;
+  const std::string name = first_word(rest, &ignored);
+  if (name.empty()) return fail(r, file, line, kw + " without a name");
+  *v = defined(r, name) == (kw == "ifdef");
+  return true;
+}
+
+// Handles if, ifdef, ifndef, elseif, else and endif (`kw` folded, `rest`
+// after it, substituted when the condition is evaluated; `forced_false`
+// when the line holds a back-quoted command, which makes its condition
+// false). Returns false with the error set when the blocks do not balance
+// or a condition is malformed.
+bool conditional(Reader& r, const std::string& file, int line, const std::string& kw, const std::string& rest,
+                 bool forced_false, std::vector<Block>& blocks) {
+  const bool evaluate_it = evaluated_here(kw, blocks);
+  bool v = false;
+  if (evaluate_it && !forced_false && !condition(r, file, line, kw, rest, &v)) return false;
+  if (kw == "if" || kw == "ifdef" || kw == "ifndef") {
+    Block b;
+    b.line = line;
+    b.parent_active = reading(blocks);
+    b.active = v;
+    b.taken = !b.parent_active || v;
+    blocks.push_back(b);
+    return true;
+  }
+  if (blocks.empty()) return fail(r, file, line, kw + " without if");
+  Block& b = blocks.back();
+  if (kw == "endif") {
+    blocks.pop_back();
+    return true;
+  }
+  if (b.seen_else) return fail(r, file, line, kw + " after else");
+  if (kw == "else") {
+    b.seen_else = true;
+    b.active = !b.taken;
+    b.taken = true;
+    return true;
+  }
+  b.active = evaluate_it && v;  // elseif
+  b.taken = b.taken || b.active;
+  return true;
+}
+
+// "Squish", "Jam" or "Msg" for those words in any case; other words as written.
+std::string type_name(const std::string& word) {
+  for (const char* t : {"Squish", "Jam", "Msg"}) {
+    if (iequal(word, t)) return t;
+  }
+  return word;
+}
+
+// True when the option `word` takes the next word as its value.
+bool takes_value(const std::string& word) {
+  for (const char* o : kValueOptions) {
+    if (iequal(word, o)) return true;
+  }
+  return false;
+}
+
+// Records an EchoArea or LocalArea line from its words after the keyword
+// (tag, path, options and links): the defaults' options are walked first and
+// the line's own after them, so that the line's win.
+void add_area(Reader& r, const std::string& file, int line, const std::string& keyword,
+              const std::vector<std::string>& words) {
+  ConfigArea a;
+  a.file = file;
+  a.line = line;
+  a.keyword = keyword;
+  if (words.size() > 0) a.tag = words[0];
+  if (words.size() > 1) a.path = words[1];
+  a.type = "Msg";
+  a.pass = r.defaults_pass || iequal(a.path, "passthrough");
+  std::vector<std::string> opts = r.defaults;
+  if (words.size() > 2) opts.insert(opts.end(), words.begin() + 2, words.end());
+  for (std::size_t i = 0; i < opts.size(); ++i) {
+    const std::string& o = opts[i];
+    if (o.empty() || o[0] != '-') continue;
+    if (iequal(o, "-b")) {
+      if (i + 1 < opts.size()) a.type = type_name(opts[++i]);
+    } else if (iequal(o, "-pass")) {
+      a.pass = true;
+    } else if (iequal(o, "-nolink")) {
+      a.nolink = true;
+    } else if (iequal(o, "-link")) {
+      a.nolink = false;
+    } else if (takes_value(o)) {
+      ++i;
+    }
+  }
+  r.out->areas.push_back(a);
+}
+
+bool read_file(Reader& r, const std::string& path, int from_line, const std::string& from_file);
+
+// True when `kw` (folded) opens, continues or closes a conditional block.
+bool is_conditional(const std::string& kw) {
+  return kw == "if" || kw == "ifdef" || kw == "ifndef" || kw == "elseif" || kw == "else" || kw == "endif";
+}
+
+// Records that the line holds a back-quoted command, which is never run.
+void note_command(Reader& r, const std::string& file, int line, const char* what) {
+  r.out->notes.push_back(ConfigNote{file, line, what, r.out->areas.size()});
+}
+
+// Handles one logical line (continuations joined) of `file`. Lines in a
+// block that is not read are only looked at for the conditional keywords.
+// Returns false with the error set when reading must stop.
+bool handle_line(Reader& r, const std::string& file, int line, const std::string& logical,
+                 std::vector<Block>& blocks) {
+  const std::string text = trim(logical);
+  if (text.empty()) return true;
+  const bool active = reading(blocks);
+  std::string rest;
+  std::string kw = lower(first_word(text, &rest));
+  if (kw == "commentchar") {
+    // Taken before comments are stripped: the new character may be the old one.
+    std::string ignored;
+    const std::string c = first_word(rest, &ignored);
+    if (active && c.size() == 1) r.comment = c[0];
+    return true;
+  }
+  const std::string stripped = strip_comment(text, r.comment);
+  if (stripped.empty()) return true;
+  kw = lower(first_word(stripped, &rest));
+  if (is_conditional(kw)) {
+    const bool evaluate_it = evaluated_here(kw, blocks);
+    const std::string body = evaluate_it ? substitute(r, rest) : rest;
+    const bool forced_false = evaluate_it && body.find(kBackQuote) != std::string::npos;
+    if (forced_false) note_command(r, file, line, "back-quoted command not run; condition taken as false");
+    return conditional(r, file, line, kw, body, forced_false, blocks);
+  }
+  if (!active) return true;
+  const std::string line_text = substitute(r, stripped);
+  if (line_text.find(kBackQuote) != std::string::npos) {
+    note_command(r, file, line, "back-quoted command not run; line skipped");
+    return true;
+  }
+  std::string kw_raw = first_word(line_text, &rest);
+  kw = lower(kw_raw);
+  if (kw == "set") {
+    const std::size_t eq = rest.find('=');
+    const std::string name = trim(rest.substr(0, eq));
+    const std::string value = eq == std::string::npos ? "" : unquote(trim(rest.substr(eq + 1)));
+    if (!name.empty()) r.vars[lower(name)] = value;
+    return true;
+  }
+  if (kw == "include") {
+    std::string name = unquote(trim(rest));
+    if (name.empty()) return fail(r, file, line, "include without a file name");
+    if (name[0] != '/') {
+      const std::size_t slash = file.rfind('/');
+      if (slash != std::string::npos) name = file.substr(0, slash + 1) + name;
+    }
+    return read_file(r, name, line, file);
+  }
+  if (kw == "echoareadefaults") {
+    std::vector<std::string> words = split_words(rest);
+    r.defaults.clear();
+    r.defaults_pass = false;
+    if (words.empty() || iequal(words[0], "off")) return true;
+    if (iequal(words[0], "passthrough")) {
+      r.defaults_pass = true;
+      words.erase(words.begin());
+    }
+    r.defaults = words;
+    return true;
+  }
+  if (kw == "echoarea" || kw == "localarea") {
+    add_area(r, file, line, kw == "echoarea" ? "EchoArea" : "LocalArea", split_words(rest));
+  }
+  return true;
+}
+
+// Reads the file `path`, included from `from_file` line `from_line` (0 for
+// the configuration itself). Returns false with the error set.
+bool read_file(Reader& r, const std::string& path, int from_line, const std::string& from_file) {
+  std::string text, identity, why;
+  if (!load_file(r, path, &text, &identity, &why)) {
+    if (!from_line) return fail(r, path, 0, "cannot open: " + why);
+    return fail(r, from_file, from_line, "cannot open include " + path + ": " + why);
+  }
+  for (const std::string& open : r.chain) {
+    if (open == identity) return fail(r, from_file, from_line, "include loop: " + path + " is already being read");
+  }
+  r.chain.push_back(identity);
+  std::vector<Block> blocks;
+  std::string logical;
+  int logical_line = 0;
+  int number = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::size_t len = end - at;
+    if (nl != std::string::npos && len > 0 && text[end - 1] == '\r') --len;
+    std::string physical = text.substr(at, len);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    ++number;
+    if (logical.empty() && !logical_line) logical_line = number;
+    if (physical.size() >= 2 && physical.back() == '\\' && is_blank(physical[physical.size() - 2]) &&
+        at < text.size()) {
+      physical.pop_back();
+      logical += physical;
+      continue;
+    }
+    logical += physical;
+    if (!handle_line(r, path, logical_line, logical, blocks)) return false;
+    logical.clear();
+    logical_line = 0;
+  }
+  if (!blocks.empty()) return fail(r, path, blocks.back().line, "if without endif");
+  r.chain.pop_back();
+  return true;
+}
+
+}  // namespace
+
+std::string default_config_path(const std::string& arg) {
+  if (!arg.empty()) return arg;
+  const char* env = std::getenv("FIDOCONFIG");
+  if (env && *env) return env;
+  return kSystemConfig;
+}
+
+bool read_fidoconfig(const std::string& path, const ConfigFiles& files, FidoConfig* out, std::string* err) {
+  Reader r;
+  r.files = &files;
+  r.out = out;
+  r.err = err;
+  r.vars["os"] = "UNIX";
+  r.vars["module"] = "";
+  return read_file(r, path, 0, "");
+}
+
+bool config_pattern_match(const std::string& text, const std::string& pattern) {
+  // Iterative match with one back-up point: the last '*' seen and where the
+  // text stood then, which keeps it linear in practice and never recursive.
+  std::size_t t = 0, p = 0;
+  std::size_t star = std::string::npos, star_t = 0;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_t = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++star_t;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
