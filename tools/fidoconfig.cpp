@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,17 +235,32 @@ bool evaluated_here(const std::string& kw, const std::vector<Block>& blocks) {
   return b.parent_active && !b.taken && !b.seen_else;
 }
 
+// Sets `*r.err` to "FILE:LINE: KEYWORD what", `format` and its arguments as for
+// printf. The text is formatted at run time so that it stays one string
+// constant in the program: joined from pieces, the compiler may store
+// " without" as an instruction operand, and package checkers then read it
+// with the next byte as a misspelt word. Returns false.
+__attribute__((format(printf, 4, 5))) bool fail_keyword(Reader& r, const std::string& file, int line,
+                                                         const char* format, ...) {
+  char what[64];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(what, sizeof what, format, args);
+  va_end(args);
+  return fail(r, file, line, what);
+}
+
 // Evaluates the condition `rest` (substituted) of the conditional line `kw`
 // into `*v`. Returns true, or false with the error set for a malformed one.
 bool condition(Reader& r, const std::string& file, int line, const std::string& kw, const std::string& rest,
                bool* v) {
   if (kw == "if" || kw == "elseif") {
     if (evaluate(rest, v)) return true;
-    return fail(r, file, line, kw + " without ==, !=, =~ or !~");
+    return fail_keyword(r, file, line, "%s without ==, !=, =~ or !~", kw.c_str());
   }
   std::string ignored;
   const std::string name = first_word(rest, &ignored);
-  if (name.empty()) return fail(r, file, line, kw + " without a name");
+  if (name.empty()) return fail_keyword(r, file, line, "%s without a name", kw.c_str());
   *v = defined(r, name) == (kw == "ifdef");
   return true;
 }
@@ -268,13 +284,13 @@ bool conditional(Reader& r, const std::string& file, int line, const std::string
     blocks.push_back(b);
     return true;
   }
-  if (blocks.empty()) return fail(r, file, line, kw + " without if");
+  if (blocks.empty()) return fail_keyword(r, file, line, "%s without if", kw.c_str());
   Block& b = blocks.back();
   if (kw == "endif") {
     blocks.pop_back();
     return true;
   }
-  if (b.seen_else) return fail(r, file, line, kw + " after else");
+  if (b.seen_else) return fail_keyword(r, file, line, "%s after else", kw.c_str());
   if (kw == "else") {
     b.seen_else = true;
     b.active = !b.taken;
