@@ -17,6 +17,10 @@ struct ScanTotals {
 
 /* Scans area `path` with one pread per message. Returns 0 and fills `out`, or -1 on failure. */
 int scan_loop(const char* path, struct ScanTotals* out);
+/* The same scan, plus one pwrite per message of the 44 link bytes (174..217 of
+   the message header) as read, so the files keep their bytes. Returns 0 and
+   fills `out`, or -1 on failure. */
+int scan_write_loop(const char* path, struct ScanTotals* out);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "link/reply_match.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,14 +51,38 @@ bool index_new(MsgidIndex* index, uint32_t count) {
 // Releases the index's block.
 void index_free(MsgidIndex* index) { std::free(index->slots); }
 
-// Hash of a NUL-terminated key: FNV-1a over its bytes, then a final mix so
-// that both the low bits that pick a slot and the high bits kept in it
-// depend on every byte.
+// Bytes of a key field of the table (msgid and reply have the same size).
+constexpr std::size_t kKeyField = sizeof(LinkEntry::msgid);
+static_assert(sizeof(LinkEntry::reply) == kKeyField && kKeyField % 8 == 0);
+
+// The eight bytes at `p` as a little-endian word, on any host.
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Hash of the NUL-terminated key that fills the start of a key field of the
+// table, taken eight bytes at a time: each word is mixed in whole, and the
+// word that holds the terminating NUL is mixed in with the NUL and every
+// byte after it set to 0, so the hash depends on the key's bytes alone,
+// whatever stands behind its NUL. A key field always holds a NUL, so no
+// word is read outside it. A final mix makes both the low bits that pick a
+// slot and the high bits kept in it depend on every word.
 uint64_t key_hash(const char* key) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
   uint64_t h = 0xcbf29ce484222325ULL;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) {
-    h ^= *p;
-    h *= 0x100000001b3ULL;
+  for (std::size_t at = 0; at < kKeyField; at += 8) {
+    uint64_t w = load_word(key + at);
+    // The lowest set bit of `zero` marks the word's first NUL byte (bits
+    // above it may be false marks, which the mask below never keeps).
+    const uint64_t zero = (w - kOnes) & ~w & kHighs;
+    if (zero != 0) w &= ((zero & -zero) >> 7) - 1;
+    h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+    if (zero != 0) break;
   }
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;

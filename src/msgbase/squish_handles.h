@@ -11,6 +11,7 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_file.h"
 #include "msgbase/squish_format.h"
+#include "msgbase/squish_window.h"
 
 // Bytes read when a message is opened: frame header, message header and up to 2048 control bytes.
 constexpr std::size_t kFrameReadSize = kFrameHeaderSize + kHeaderSize + kControlBufferSize;
@@ -43,6 +44,7 @@ struct AreaHandle {
   std::unique_ptr<uint64_t[]> claimed_to;     // [i]: furthest end claimed by sorted_frames[0..i], made with them
   std::unique_ptr<uint32_t[]> frame_ends;     // [n-1]: end of message n's frame as a read open found it (at most 2^32 - 1); 0 = not known
   MessageHandle message;                    // the message slot
+  ReadWindow window;                        // frames read ahead for read opens in order
 };
 
 #endif

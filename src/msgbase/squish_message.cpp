@@ -7,8 +7,10 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_file.h"
 #include "msgbase/squish_format.h"
+#include "msgbase/squish_frame_check.h"
 #include "msgbase/squish_handles.h"
 #include "msgbase/squish_lock.h"
+#include "msgbase/squish_window.h"
 
 namespace {
 
@@ -30,22 +32,11 @@ bool index_record_unchanged(const AreaHandle* a, uint32_t n, const SquishIndexRe
 }
 
 // Reads the frame at `frame` into the slot with one positioned read and checks
-// that it is a sound normal message: right id, type 0, message inside the
-// frame, header and control information inside the message and inside the
-// file as it was at open, and every byte needed actually read. Returns true
-// and sets the slot's control length when it is.
+// that it is a sound normal message (frame_sound). Returns true and sets the
+// slot's control length when it is.
 bool load_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
   ssize_t got = read_at(a->data.fd, m->buf, kFrameReadSize, off_t(frame));
-  if (got < ssize_t(kFrameControlAt)) return false;
-  SquishFrameHeader fh = decode_frame_header(m->buf);
-  if (fh.id != kFrameId || fh.frame_type != kFrameNormal) return false;
-  if (fh.msg_length > fh.frame_length) return false;
-  if (uint64_t(kHeaderSize) + fh.clen > fh.msg_length) return false;
-  if (uint64_t(frame) + kFrameControlAt + fh.clen > uint64_t(a->data_size)) return false;
-  std::size_t buffered = std::min<std::size_t>(fh.clen, kControlBufferSize);
-  if (std::size_t(got) < kFrameControlAt + buffered) return false;
-  m->clen = fh.clen;
-  return true;
+  return got >= 0 && frame_sound(m->buf, std::size_t(got), frame, a->data_size, &m->clen);
 }
 
 // True when a frame header with the frame id stands at `frame`; it is
@@ -153,7 +144,7 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
       unlock_area(area->data.fd);
       return nullptr;
     }
-  } else if (!load_frame(area, m, rec.frame)) {
+  } else if (!read_frame_for_read_open(area, m, n, rec.frame)) {
     return nullptr;
   } else {
     note_frame_end(area, n, claimed_end(rec.frame, decode_frame_header(m->buf)));

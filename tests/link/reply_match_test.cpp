@@ -137,6 +137,35 @@ TEST_F(ReplyMatch, KeysDifferingInCaseOrSpacesAreDifferent) {
   EXPECT_EQ(slots(t[2])[0], 105u);
 }
 
+// Keys are hashed word by word up to their NUL. Keys of every length, with
+// different bytes behind their NULs (0x01 bytes, which a search for the
+// NUL byte can mistake for NULs, and 0xFF bytes), still match each other and
+// only each other: a decoy that differs in the last byte of the key, or is
+// one byte longer, takes no reply.
+TEST_F(ReplyMatch, KeysOfEveryLengthMatchWhateverFollowsTheirNul) {
+  for (std::size_t len = 1; len < sizeof(LinkEntry::msgid); ++len) {
+    SCOPED_TRACE("key length " + std::to_string(len));
+    std::vector<LinkEntry> t = present_table(4);
+    const string key = string(len - 1, 'k') + char('a' + len % 26);
+    auto put = [](char* field, const string& value, char fill) {
+      std::memset(field, fill, sizeof(LinkEntry::msgid));
+      std::memcpy(field, value.c_str(), value.size() + 1);
+    };
+    put(t[1].msgid, key, '\x01');
+    string other = key;
+    other.back() = char(other.back() + 1);
+    put(t[2].msgid, other, '\0');
+    if (len + 1 < sizeof(LinkEntry::msgid)) put(t[3].msgid, key + "k", '\x01');
+    put(t[4].reply, key, '\xFF');
+    const Captured c = run_match(t);
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(t[4].replyto, 101u);
+    EXPECT_EQ(slots(t[1])[0], 104u);
+    EXPECT_EQ(slots(t[2])[0], 0u);
+    EXPECT_EQ(slots(t[3])[0], 0u);
+  }
+}
+
 TEST_F(ReplyMatch, TwelveRepliesFillTenSlotsHighestFirst) {
   std::vector<LinkEntry> t = present_table(13);
   set_key(t[1].msgid, " p");

@@ -187,9 +187,14 @@ TEST_P(FaultBelowTheLayer, EveryCallFailedInTurn) {
       if (fault == SysFault::kShort || fault == SysFault::kEintr) {
         EXPECT_EQ(log.answers, clean.answers);
         EXPECT_EQ(first_difference(after.sqd, clean_files.sqd), -1);
+      } else if (log.failures == 0) {
+        // A read that only saves a later one (a scan's window over several
+        // frames) may fail unseen when the reads it stood for then succeed
+        // on their own: the run must then be the clean one.
+        EXPECT_EQ(log.answers, clean.answers) << "the fault went unreported: " << testing::PrintToString(log.answers);
+        EXPECT_EQ(first_difference(after.sqd, clean_files.sqd), -1);
       } else {
-        EXPECT_GT(log.failures, 0) << "the fault went unreported: " << testing::PrintToString(log.answers);
-        failed_runs += log.failures > 0;
+        ++failed_runs;
       }
     }
     std::printf("%s, %s: %ld calls failed in turn, %d runs reported a failure\n", s.name, sys_fault_name(fault),

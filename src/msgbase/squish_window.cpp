@@ -1,0 +1,109 @@
+#include "msgbase/squish_window.h"
+
+#include <cstring>
+#include <new>
+
+#include "msgbase/squish_file.h"
+#include "msgbase/squish_format.h"
+#include "msgbase/squish_frame_check.h"
+#include "msgbase/squish_handles.h"
+
+namespace {
+
+// Frame offset of message n (1..count) as the index gave it at open.
+uint32_t indexed_frame(const AreaHandle* a, uint32_t n) {
+  return get_le32(a->index_records.get(), std::size_t(n - 1) * kIndexRecordSize + kIxFrame);
+}
+
+// Highest message number, from n on, whose frames n..that number ascend in
+// the file with starts at most kWindowMaxStride apart, and whose last frame
+// start lies at least kFrameShortRead before the end of a window that begins
+// at message n's frame; at most kWindowMessages messages. Answers n when
+// message n + 1 does not follow close behind.
+uint32_t plan_window(const AreaHandle* a, uint32_t n, uint32_t frame) {
+  const uint32_t count = a->header.num_msg;
+  const uint32_t limit = count - n < kWindowMessages - 1 ? count : n + (kWindowMessages - 1);
+  uint32_t last = n;
+  uint32_t prev = frame;
+  while (last < limit) {
+    const uint32_t f = indexed_frame(a, last + 1);
+    if (f <= prev || f - prev > kWindowMaxStride) break;
+    if (uint64_t(f) - frame + kFrameShortRead > kWindowSize) break;
+    prev = f;
+    ++last;
+  }
+  return last;
+}
+
+// Reads a window from message n's frame to kFrameShortRead bytes past the
+// start of message `last`'s frame. Returns false (and leaves no window)
+// when its buffer cannot be had or the read fails.
+bool read_window(AreaHandle* a, uint32_t frame, uint32_t last) {
+  ReadWindow& w = a->window;
+  if (!w.bytes) w.bytes.reset(new (std::nothrow) uint8_t[kWindowSize]);
+  if (!w.bytes) return false;
+  const std::size_t size = std::size_t(indexed_frame(a, last) - frame) + kFrameShortRead;
+  const ssize_t got = read_at(a->data.fd, w.bytes.get(), size, off_t(frame));
+  if (got < 0) return false;
+  w.start = frame;
+  w.got = std::size_t(got);
+  w.last = last;
+  return true;
+}
+
+// What the window holds for one frame.
+enum class FromWindow { kSound, kDamaged, kCut };
+
+// Checks the frame at `frame` in the window and, when it is sound, copies
+// its needed bytes into the slot. A frame whose needed bytes do not all lie
+// in the window is cut, and must be read on its own.
+FromWindow take_from_window(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+  const ReadWindow& w = a->window;
+  if (frame < w.start || frame - w.start > w.got) return FromWindow::kCut;
+  const uint8_t* bytes = w.bytes.get() + (frame - w.start);
+  const std::size_t avail = w.got - (frame - w.start);
+  if (avail < kFrameControlAt || avail < frame_bytes_needed(bytes)) return FromWindow::kCut;
+  if (!frame_sound(bytes, avail, frame, a->data_size, &m->clen)) return FromWindow::kDamaged;
+  std::memcpy(m->buf, bytes, frame_bytes_needed(bytes));
+  return FromWindow::kSound;
+}
+
+// Reads the frame at `frame` on its own: kFrameShortRead bytes first, the
+// rest of the needed bytes only when the control information goes beyond
+// them. Returns true when the frame is sound (the slot then holds it).
+bool read_frame_alone(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+  ssize_t got = read_at(a->data.fd, m->buf, kFrameShortRead, off_t(frame));
+  if (got < ssize_t(kFrameControlAt)) return false;
+  const std::size_t need = frame_bytes_needed(m->buf);
+  if (std::size_t(got) == kFrameShortRead && need > kFrameShortRead) {
+    const ssize_t more = read_at(a->data.fd, m->buf + got, need - kFrameShortRead, off_t(frame) + got);
+    if (more < 0) return false;
+    got += more;
+  }
+  return frame_sound(m->buf, std::size_t(got), frame, a->data_size, &m->clen);
+}
+
+}  // namespace
+
+// A read open in order (the number after the previous read open, with no
+// update open since, whose write may lie in the window) is served from the
+// window when the window planned it; any other open drops the window. Where
+// there is none, a new one is read when the next frames follow close behind.
+bool read_frame_for_read_open(AreaHandle* a, MessageHandle* m, uint32_t n, uint32_t frame) {
+  ReadWindow& w = a->window;
+  const bool in_order = n == w.next && m->mode == kOpenRead;
+  w.next = n + 1;
+  if (!in_order || n > w.last) {
+    w.last = 0;
+    const uint32_t last = plan_window(a, n, frame);
+    if (last > n) read_window(a, frame, last);
+  }
+  if (w.last != 0) {
+    switch (take_from_window(a, m, frame)) {
+      case FromWindow::kSound: return true;
+      case FromWindow::kDamaged: return false;
+      case FromWindow::kCut: break;
+    }
+  }
+  return read_frame_alone(a, m, frame);
+}
