@@ -15,9 +15,9 @@ bool links_changed(const LinkEntry& e) {
   return false;
 }
 
-// Index of the first header reply slot holding `v`, or -1.
-int header_slot_of(const MessageHeader& header, uint32_t v) {
-  for (int k = 0; k < kReplySlots; ++k) {
+// Index of the first of header reply slots 0..slots-1 holding `v`, or -1.
+int header_slot_of(const MessageHeader& header, uint32_t v, int slots) {
+  for (int k = 0; k < slots; ++k) {
     if (header_reply(header, k) == v) return k;
   }
   return -1;
@@ -25,15 +25,18 @@ int header_slot_of(const MessageHeader& header, uint32_t v) {
 
 // Merges the working reply slots of entry m into the re-read header: a value
 // the header holds stays where it is, a new one goes into the header's first
-// free slot. A value that finds neither is dropped from the entry, and the
-// reply it came from (named by reply_msgn) loses its new reply-to link, so
-// that no reply points at a parent whose header had no room for it.
+// free slot among 0..8; the tenth field is never filled, and with
+// kAttrUidValid it holds the own unique id and no link at all. A value that
+// finds neither is dropped from the entry, and the reply it came from (named
+// by reply_msgn) loses its new reply-to link, so that no reply points at a
+// parent whose header had no room for it.
 void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& header) {
   LinkEntry& e = table[m];
+  const int linked = (header_attr(header) & kAttrUidValid) ? kNewReplySlots : kReplySlots;
   for (int k = 0; k < kReplySlots; ++k) {
     const uint32_t v = e.replies[k];
-    if (header_slot_of(header, v) >= 0) continue;
-    const int free_slot = header_slot_of(header, 0);
+    if (header_slot_of(header, v, linked) >= 0) continue;
+    const int free_slot = header_slot_of(header, 0, kNewReplySlots);
     if (free_slot >= 0) {
       set_header_reply(header, free_slot, v);
       continue;

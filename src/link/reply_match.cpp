@@ -130,8 +130,8 @@ inline bool wants_parent(const LinkEntry& e) { return e.present && e.replyto == 
 // has at most one parent and parents do not compete. Visiting the candidate
 // replies j from count down to 1 hands each parent its candidates highest
 // first, as a per-parent scan from the top does. A present j with replyto 0
-// takes the first free slot of the present, lower-numbered parent whose
-// msgid equals its reply; a parent with all ten slots taken gets no more.
+// takes the first free slot (0..8) of the present, lower-numbered parent
+// whose msgid equals its reply; a parent with those slots taken gets no more.
 // A j whose unique id one of the parent's slots already holds (a run that
 // was stopped between rewriting the parent and rewriting its reply leaves
 // that behind) takes no second slot: it only gets its replyto, also when
@@ -174,7 +174,7 @@ void link_replies(const MsgidIndex& index, LinkEntry* table, uint32_t count) {
 // Link mode empties duplicate msgids (the highest-numbered holder keeps the
 // value; one warning per kept value on standard error) and then links each
 // present, unlinked reply to the present lower-numbered entry whose msgid
-// equals its reply value, in that parent's first free slot, recording the
+// equals its reply value, in that parent's first free slot of 0..8, recording the
 // reply's number in reply_msgn; a reply that a slot of its parent already
 // names only gets its replyto. This runs in expected linear time through a
 // hash index taken in one allocation; when that allocation fails, the same

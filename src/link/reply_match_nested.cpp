@@ -25,12 +25,12 @@ void remove_duplicate_msgids_nested(LinkEntry* table, const char* path, uint32_t
 
 // For each present parent i with a msgid, visits the candidate replies j
 // from count down to i + 1: a present j whose reply equals the parent's
-// msgid and whose replyto is 0 takes the parent's first free reply slot
-// (its umsgid there, j in reply_msgn, the parent's umsgid as its replyto).
+// msgid and whose replyto is 0 takes the parent's first free reply slot of
+// 0..8 (its umsgid there, j in reply_msgn, the parent's umsgid as its replyto).
 // A candidate whose unique id a slot of the parent already holds (a run
 // that was stopped between rewriting the parent and rewriting its reply
 // leaves that behind) takes no second slot and only gets its replyto. A
-// candidate that finds all ten slots taken stays unlinked, and the scan
+// candidate that finds slots 0..8 taken stays unlinked, and the scan
 // goes on: a later candidate may still be one that a slot holds.
 void link_replies_nested(LinkEntry* table, uint32_t count) {
   for (uint32_t i = 1; i < count; ++i) {

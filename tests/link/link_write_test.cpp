@@ -282,6 +282,46 @@ TEST_F(LinkWrite, FullHeaderWithdrawsTheNewReplies) {
   expect_header(6, 1005, kFree);
 }
 
+// Since the scan, slots 0..8 of the parent filled; its tenth field is 0,
+// with the own-id attribute and without. The new reply is not put there
+// (a current writer would overwrite it, or the layer keeps the own id), so
+// it is withdrawn and keeps reply-to 0.
+TEST_F(LinkWrite, TenthFieldIsNeverFilled) {
+  for (const bool own_id : {true, false}) {
+    SCOPED_TRACE(own_id ? "attribute set" : "attribute clear");
+    make(3);
+    put_le32(stored(1).bytes, 0, own_id ? kAttrUidValid : 0);
+    rescan();
+    link(1, 0, 3);
+    for (int k = 0; k < kNewReplySlots; ++k) set_header_reply(stored(1), k, 900 + uint32_t(k));
+    const Slots nine = header_slots(stored(1));
+    const Captured c = run();
+    EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   1/3\n"));
+    expect_header(1, 0, nine);
+    EXPECT_EQ(table_[3].replyto, 0u);
+    EXPECT_FALSE(opened(3));
+  }
+}
+
+// With the own-id attribute the tenth field is no link: clear mode leaves a
+// header whose only nonzero link bytes are the own id alone. Without the
+// attribute a value there is an old link and is cleared.
+TEST_F(LinkWrite, ClearModeLeavesTheOwnIdAlone) {
+  clear_links = 1;
+  make(2);
+  for (uint32_t m = 1; m <= 2; ++m) set_header_reply(stored(m), kReplySlots - 1, 1000 + m);
+  put_le32(stored(1).bytes, 0, kAttrUidValid);
+  rescan();
+  for (uint32_t m = 1; m <= 2; ++m) {
+    table_[m].replyto = 0;
+    std::memset(table_[m].replies, 0, sizeof table_[m].replies);
+  }
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   1/2\n"));
+  EXPECT_FALSE(opened(1));
+  expect_header(2, 0, kFree);
+}
+
 TEST_F(LinkWrite, FreeWorkingSlotAgainstFullHeaderTouchesOnlyEntryZero) {
   // Message 2 answers message 1 and has no replies of its own; since the
   // scan its header's ten slots were filled.

@@ -105,6 +105,7 @@ DoubleArea double_make_area(const std::string& path, uint32_t n) {
     DoubleMessage& msg = a.messages[m - 1];
     msg.uid = 1000 + m;
     for (std::size_t i = 0; i < kHeaderSize; ++i) msg.header.bytes[i] = uint8_t(i * 7 + m);
+    put_le32(msg.header.bytes, 0, header_attr(msg.header) & ~kAttrUidValid);
     set_header_replyto(msg.header, 0);
     for (int k = 0; k < kReplySlots; ++k) set_header_reply(msg.header, k, 0);
   }

@@ -56,7 +56,8 @@ const char* double_call_name(DoubleCall kind);
 void PrintTo(const DoubleCallRecord& record, std::ostream* os);
 
 // An area at `path` with messages 1..n, all present, uid of message m = 1000 + m,
-// header bytes filled with a pattern (links 0), control information empty.
+// header bytes filled with a pattern (links 0, attribute 0x00020000 clear),
+// control information empty.
 DoubleArea double_make_area(const std::string& path, uint32_t n);
 
 // Replaces the double's area with `area`; forgets calls, failures and breaches.
