@@ -23,6 +23,12 @@ int header_slot_of(const MessageHeader& header, uint32_t v, int slots) {
   return -1;
 }
 
+// Sets the replyto of entry r to 0. reply_msgn names a higher entry, or 0
+// (entry 0, which is no message), so r is taken as it comes when in range.
+void withdraw_reply(LinkEntry* table, uint32_t count, uint32_t r) {
+  if (r <= count) table[r].replyto = 0;
+}
+
 // Merges the working reply slots of entry m into the re-read header: a value
 // the header holds stays where it is, a new one goes into the header's first
 // free slot among 0..8; the tenth field is never filled, and with
@@ -42,9 +48,17 @@ void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& 
       continue;
     }
     e.replies[k] = 0;
-    // reply_msgn names a higher entry, or 0 (entry 0, which is no message).
-    if (e.reply_msgn[k] <= count) table[e.reply_msgn[k]].replyto = 0;
+    withdraw_reply(table, count, e.reply_msgn[k]);
   }
+}
+
+// Withdraws the reply-to links that matching gave the replies placed in
+// entry e's slots in this run (named by reply_msgn), when e's own rewrite
+// did not happen: those replies then keep reply-to 0 on disk, and a later
+// run links the whole thread, instead of leaving replies that point at a
+// parent which does not list them and that no later run looks at again.
+void withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
+  for (int k = 0; k < kReplySlots; ++k) withdraw_reply(table, count, e.reply_msgn[k]);
 }
 
 }  // namespace
@@ -54,7 +68,8 @@ void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& 
 // update, re-reads its header, sets its reply-to link, sets (clear mode) or
 // merges (link mode) its reply slots, rewrites the header alone and closes
 // the message. Open, read and write failures are reported and skip the
-// message; a failed close is reported and ends write-back at once, without
+// message, and withdraw the reply-to links of the replies placed in its
+// slots in this run; a failed close is reported and ends write-back at once, without
 // the "Updated" line and without touching the run totals. When every entry
 // was considered it prints "%-30s Updated %3d/%d\n" and adds count to
 // total_messages and the headers rewritten to total_updated.
@@ -72,6 +87,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     MessageHandle* msg = message_open(area, kOpenUpdate, m);
     if (!msg) {
       std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
+      withdraw_replies(table, count, e);
       continue;
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
@@ -80,6 +96,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
         std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
         return;
       }
+      withdraw_replies(table, count, e);
       continue;
     }
 
@@ -92,6 +109,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
 
     if (message_write(msg, 0, &header, nullptr, 0, 0, 0, nullptr) != 0) {
       std::fprintf(stderr, "\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
+      withdraw_replies(table, count, e);
     } else {
       ++updated;
     }

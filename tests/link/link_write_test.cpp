@@ -160,7 +160,10 @@ TEST_F(LinkWrite, ClearModeCopiesOverSlotsFilledSinceTheScan) {
   expect_header(1, 0, kFree);
 }
 
-// Failures while rewriting message 1 (parent) of 4; message 3 is its new reply.
+// Failures while rewriting message 1 (parent) of 4; message 3 is its new
+// reply. When the parent's rewrite does not happen, the reply's new reply-to
+// is withdrawn and the reply is not rewritten, so that it does not point at
+// a parent that does not list it.
 struct WriteFailure {
   const char* name;
   std::vector<DoubleCallRecord> fail;
@@ -172,10 +175,10 @@ struct WriteFailure {
 };
 
 const WriteFailure kFailures[] = {
-    {"OpenFails", {{DoubleCall::message_open, 1, 3}}, "\nWARNING: (/mail/echo) Open MSG failure. (1)\n", true, 1,
-     false, true},
-    {"ReReadFails", {{DoubleCall::message_read, 1, 0}}, "\nERROR: (/mail/echo) Read MSG failure.\n", true, 1, false,
-     true},
+    {"OpenFails", {{DoubleCall::message_open, 1, 3}}, "\nWARNING: (/mail/echo) Open MSG failure. (1)\n", true, 0,
+     false, false},
+    {"ReReadFails", {{DoubleCall::message_read, 1, 0}}, "\nERROR: (/mail/echo) Read MSG failure.\n", true, 0, false,
+     false},
     {"ReReadAndCloseFail",
      {{DoubleCall::message_read, 1, 0}, {DoubleCall::message_close, 1, 0}},
      "\nERROR: (/mail/echo) Read MSG failure.\n\nERROR: (/mail/echo) Close MSG failure.\n",
@@ -183,8 +186,8 @@ const WriteFailure kFailures[] = {
      0,
      false,
      false},
-    {"WriteFails", {{DoubleCall::message_write, 1, 0}}, "\nERROR: (/mail/echo) Write MSG failure. (1)\n", true, 1,
-     false, true},
+    {"WriteFails", {{DoubleCall::message_write, 1, 0}}, "\nERROR: (/mail/echo) Write MSG failure. (1)\n", true, 0,
+     false, false},
     {"CloseFailsAfterWrite", {{DoubleCall::message_close, 1, 0}}, "\nERROR: (/mail/echo) Close MSG failure.\n", false,
      1, true, false},
 };
@@ -212,6 +215,27 @@ TEST_P(LinkWriteFailure, ReportsAndSkipsOrEnds) {
   }
   EXPECT_EQ(opened(3), c.reply_opened);
   if (c.reply_opened) expect_header(3, 1001, kFree);
+  if (c.completed) {
+    EXPECT_EQ(table_[3].replyto, c.parent_written ? 1001u : 0u);
+  }
+}
+
+// A parent whose rewrite fails still has its reply with replies of its own
+// rewritten, with reply-to 0, and a reply placed in another parent keeps
+// its link.
+TEST_F(LinkWrite, FailedParentWithdrawsOnlyItsOwnReplies) {
+  make(5);
+  link(1, 0, 4);
+  link(4, 0, 5);
+  link(2, 0, 3);
+  const Captured c = run({{DoubleCall::message_write, 1}});
+  EXPECT_EQ(c.err, "\nERROR: (/mail/echo) Write MSG failure. (1)\n");
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   4/5\n"));
+  expect_header(1, 0, kFree);
+  expect_header(4, 0, {1005, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(5, 1004, kFree);
+  expect_header(2, 0, {1003, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(3, 1002, kFree);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkWriteFailure, testing::ValuesIn(kFailures),
