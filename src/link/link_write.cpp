@@ -61,6 +61,17 @@ void withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
   for (int k = 0; k < kReplySlots; ++k) withdraw_reply(table, count, e.reply_msgn[k]);
 }
 
+// The reason printed in the line that counts the updates given up after a
+// failure that every later update of the area would meet too; null for a
+// failure of one message only.
+const char* give_up_reason(int32_t why) {
+  switch (why) {
+    case kUpdateBusy: return "Area locked by another program";
+    case kUpdateReadOnly: return "Area cannot be written";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 // Prints the "Write" progress line, then for each present entry 1..count
@@ -69,24 +80,37 @@ void withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
 // merges (link mode) its reply slots, rewrites the header alone and closes
 // the message. Open, read and write failures are reported and skip the
 // message, and withdraw the reply-to links of the replies placed in its
-// slots in this run; a failed close is reported and ends write-back at once, without
-// the "Updated" line and without touching the run totals. When every entry
-// was considered it prints "%-30s Updated %3d/%d\n" and adds count to
-// total_messages and the headers rewritten to total_updated.
+// slots in this run. When an open fails because the area is busy (the lock
+// wait ran out) or cannot be written, the area's remaining updates are given
+// up at once, as if each had failed (their new replies withdrawn too), and
+// one warning counts them before the "Updated" line; so a run waits about
+// one lock wait per area at most. A failed close is reported and ends
+// write-back at once, without the "Updated" line and without touching the
+// run totals. When every entry was considered it prints
+// "%-30s Updated %3d/%d\n" and adds count to total_messages and the headers
+// rewritten to total_updated.
 void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
   std::printf("%-30s Write\r", path);
   std::fflush(stdout);
 
   int32_t updated = 0;
+  const char* giving_up = nullptr;  // why the remaining updates are given up
+  int32_t given_up = 0;
   MessageHeader header;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
     LinkEntry& e = table[m];
     if (!e.present || !links_changed(e)) continue;
+    if (giving_up) {
+      withdraw_replies(table, count, e);
+      ++given_up;
+      continue;
+    }
 
     MessageHandle* msg = message_open(area, kOpenUpdate, m);
     if (!msg) {
       std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
+      giving_up = give_up_reason(update_failure(area));
       withdraw_replies(table, count, e);
       continue;
     }
@@ -119,6 +143,9 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     }
   }
 
+  if (given_up > 0) {
+    std::fprintf(stderr, "\nWARNING: (%s) %s: %d more updates given up.\n", path, giving_up, int(given_up));
+  }
   std::printf("%-30s Updated %3d/%d\n", path, int(updated), int(count));
   // Added in unsigned arithmetic: the totals wrap rather than overflow.
   total_messages = int32_t(uint32_t(total_messages) + count);

@@ -131,28 +131,45 @@ bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
   return before == 0 || a->claimed_to[before - 1] <= frame;
 }
 
+// Opens message n for update: takes the area's write lock, confirms under
+// it that index record n is unchanged since the area was opened, and reads
+// the frame under the lock so the header is fresh, and that no other listed
+// frame overlaps it; it releases the lock on any failure, and notes why it
+// failed in the area's update_failure. Returns true with the slot filled.
+bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const SquishIndexRecord& rec) {
+  if (!area->writable) {
+    area->update_failure = kUpdateReadOnly;
+    return false;
+  }
+  const LockResult lock = lock_area(area->data.fd);
+  if (lock != kLockHeld) {
+    if (lock == kLockBusy) area->update_failure = kUpdateBusy;
+    return false;
+  }
+  if (!index_record_unchanged(area, n, rec) || !load_frame(area, m, rec.frame) ||
+      !frame_stands_alone(area, rec.frame)) {
+    unlock_area(area->data.fd);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-// Opens message n in mode 1 (read, no lock) or 3 (update). An update open
-// takes the area's write lock, confirms under it that index record n is
-// unchanged since the area was opened, and reads the frame under the lock so
-// the header is fresh, and that no other listed frame overlaps it; it
-// releases the lock on any failure. Returns the area's message slot, or null:
-// bad area, mode or number, slot in use, lock not had in time, index changed,
-// damaged frame, or (update only) a frame inside another frame.
+// Opens message n in mode 1 (read, no lock) or 3 (update, see
+// open_for_update). Returns the area's message slot, or null: bad area,
+// mode or number, slot in use, damaged frame, or (update only) area not
+// writable, lock not had in time, index changed, or a frame inside another
+// frame.
 MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   if (!area || (mode != kOpenRead && mode != kOpenUpdate)) return nullptr;
+  if (mode == kOpenUpdate) area->update_failure = kUpdateRefused;
   MessageHandle* m = &area->message;
   if (m->open || n == 0 || n > area->header.num_msg) return nullptr;
   SquishIndexRecord rec = loaded_record(area, n);
   if (rec.frame == 0 || rec.frame < area->header.len) return nullptr;
   if (mode == kOpenUpdate) {
-    if (!lock_area(area->data.fd)) return nullptr;
-    if (!index_record_unchanged(area, n, rec) || !load_frame(area, m, rec.frame) ||
-        !frame_stands_alone(area, rec.frame)) {
-      unlock_area(area->data.fd);
-      return nullptr;
-    }
+    if (!open_for_update(area, m, n, rec)) return nullptr;
   } else if (!load_frame(area, m, rec.frame)) {
     return nullptr;
   } else {

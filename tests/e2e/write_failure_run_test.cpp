@@ -1,9 +1,13 @@
 // Write-back that does not go through: a header write that fails, an area
 // whose lock another program holds, an area that cannot be written. The
 // real binary on real areas; both streams and the resulting bytes exact.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -40,6 +44,45 @@ struct ScopedEnv {
   ScopedEnv(const std::string& n, const std::string& value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
   ~ScopedEnv() { unsetenv(name.c_str()); }
 };
+
+// The exit status of a child that could not drop its privileges.
+constexpr int kCannotDrop = 126;
+// User and group "nobody".
+constexpr uid_t kNobodyUid = 65534;
+constexpr gid_t kNobodyGid = 65534;
+
+// Runs build/kestran with `args` as an unprivileged user: as "nobody" when
+// the test runs as root, else as the test's own user. Returns false when
+// root's privileges could not be dropped.
+bool run_kestran_unprivileged(const std::vector<std::string>& args, ProgramResult* r) {
+  TempDir streams;
+  const std::string out = streams / "out", err = streams / "err";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(KESTRAN_BIN));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobodyGid) != 0 || setuid(kNobodyUid) != 0 ||
+                           geteuid() == 0)) {
+      _exit(kCannotDrop);
+    }
+    execv(KESTRAN_BIN, argv.data());
+    _exit(kCannotDrop);  // the binary is out of the unprivileged user's reach
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return false;
+  if (WEXITSTATUS(status) == kCannotDrop) return false;
+  r->status = WEXITSTATUS(status);
+  r->out = read_file(out);
+  r->err = read_file(err);
+  return true;
+}
 
 class WriteFailureRun : public testing::Test {
  protected:
@@ -84,6 +127,57 @@ TEST_F(WriteFailureRun, FailedParentWriteIsFinishedByTheNextRun) {
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(read_file(area + ".sqd"), read_file(reference + ".sqd"));
   EXPECT_EQ(read_file(area + ".sqi"), read_file(reference + ".sqi"));
+}
+
+// Five messages, three of them replies: all five are updated.
+std::vector<AreaMessage> two_threads() {
+  return {message(1), message(2, 1), message(3, 2), message(4), message(5, 4)};
+}
+
+// Another program holds the area's lock for the whole run: the first update
+// waits the lock wait out and fails, and the others are given up at once
+// instead of waiting in turn. Nothing is written and nothing is left
+// half-linked, so the next run does all the work.
+TEST_F(WriteFailureRun, BusyAreaGivesUpItsUpdatesAfterOneWait) {
+  make(two_threads());
+  ASSERT_EQ(run_kestran({reference}).out, kBanner + pass_output(reference, "Link", 5, 5));
+  const std::string sqd = read_file(area + ".sqd");
+
+  const int lock_fd = open((area + ".sqd").c_str(), O_RDWR);
+  ASSERT_GE(lock_fd, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(lock_fd, F_SETLK, &fl), 0);
+  ProgramResult busy = run_kestran({area});
+  close(lock_fd);
+
+  EXPECT_EQ(busy.out, kBanner + pass_output(area, "Link", 0, 5));
+  EXPECT_EQ(busy.err, "\nWARNING: (" + area + ") Open MSG failure. (1)\n"
+                      "\nWARNING: (" + area + ") Area locked by another program: 2 more updates given up.\n");
+  EXPECT_EQ(read_file(area + ".sqd"), sqd);
+
+  EXPECT_EQ(run_kestran({area}).out, kBanner + pass_output(area, "Link", 5, 5));
+  EXPECT_EQ(read_file(area + ".sqd"), read_file(reference + ".sqd"));
+}
+
+// A read-only area, run by a user who may not write it: one failure line
+// and one line for the rest, instead of one line per changed message.
+TEST_F(WriteFailureRun, ReadOnlyAreaGivesUpItsUpdatesAtOnce) {
+  make(two_threads());
+  const std::string sqd = read_file(area + ".sqd");
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((area + ".sqd").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((area + ".sqi").c_str(), 0444), 0);
+
+  ProgramResult r;
+  if (!run_kestran_unprivileged({area}, &r)) GTEST_SKIP() << "cannot run the binary as an unprivileged user";
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, 5));
+  EXPECT_EQ(r.err, "\nWARNING: (" + area + ") Open MSG failure. (1)\n"
+                   "\nWARNING: (" + area + ") Area cannot be written: 2 more updates given up.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(area + ".sqd"), sqd);
 }
 
 }  // namespace

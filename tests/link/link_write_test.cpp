@@ -54,8 +54,11 @@ class LinkWrite : public testing::Test {
 
   // Runs write-back on the double's copy of area_, with the calls in `fail` made to fail.
   // A message left open would show as a breach at the area's close.
-  Captured run(const std::vector<DoubleCallRecord>& fail = {}) {
+  Captured run(const std::vector<DoubleCallRecord>& fail = {}) { return run_with_reason(kUpdateRefused, fail); }
+  // The same, with failed update opens answered by update_failure as `why`.
+  Captured run_with_reason(int32_t why, const std::vector<DoubleCallRecord>& fail) {
     double_reset(area_);
+    double_set_update_failure(why);
     AreaHandle* area = area_open(kPath, 0, 2);
     EXPECT_NE(area, nullptr);
     for (const DoubleCallRecord& f : fail) double_fail(f.kind, f.msgn, f.mode);
@@ -240,6 +243,39 @@ TEST_F(LinkWrite, FailedParentWithdrawsOnlyItsOwnReplies) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkWriteFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<WriteFailure>& p) { return string(p.param.name); });
+
+// Message 2's update open fails. Busy or read-only: every later update
+// would fail the same way, so the area's remaining updates are given up at
+// once and counted in one line; message 2's reply 5 is withdrawn, and so is
+// 4's reply 6, so that only 3 and 4 are counted. For one message only, the
+// rest goes on.
+TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
+  struct Case {
+    int32_t why;
+    string err;
+    int updated;
+  };
+  const string open_failure = "\nWARNING: (/mail/echo) Open MSG failure. (2)\n";
+  const Case cases[] = {
+      {kUpdateBusy, open_failure + "\nWARNING: (/mail/echo) Area locked by another program: 2 more updates given up.\n", 1},
+      {kUpdateReadOnly, open_failure + "\nWARNING: (/mail/echo) Area cannot be written: 2 more updates given up.\n", 1},
+      {kUpdateRefused, open_failure, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    make(6);
+    link(1, 0, 3);
+    link(2, 0, 5);
+    link(4, 0, 6);
+    const Captured out = run_with_reason(c.why, {{DoubleCall::message_open, 2, 3}});
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.out, kWriteLine + progress(kPath, "Updated   " + std::to_string(c.updated) + "/6\n"));
+    expect_header(1, 0, {1003, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(table_[5].replyto, 0u);
+    EXPECT_FALSE(opened(5));
+    for (uint32_t m : {3u, 4u, 6u}) EXPECT_EQ(opened(m), c.why == kUpdateRefused) << m;
+  }
+}
 
 TEST_F(LinkWrite, CloseFailureOnSeventhOfTwentyEndsWriteBack) {
   clear_links = 1;

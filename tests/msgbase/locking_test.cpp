@@ -34,6 +34,7 @@ TEST(Locking, ReadsWorkAndUpdatesFailWhileAnotherProcessHoldsTheLock) {
     EXPECT_EQ(message_close(msg), 0);
   }
   EXPECT_EQ(message_open(area, kOpenUpdate, 2), nullptr);  // after the bounded wait
+  EXPECT_EQ(update_failure(area), kUpdateBusy);
   // The failed update left the slot free.
   MessageHandle* msg = message_open(area, kOpenRead, 2);
   ASSERT_NE(msg, nullptr);
@@ -116,6 +117,7 @@ TEST(Locking, FailedUpdateOpenReleasesTheLock) {
   ASSERT_TRUE(restore(base, files));
   for (uint32_t n : {2u, 3u}) {
     EXPECT_EQ(message_open(area, kOpenUpdate, n), nullptr) << n;
+    EXPECT_EQ(update_failure(area), kUpdateRefused) << n;
     EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK) << n;
   }
   EXPECT_EQ(area_close(area), 0);
