@@ -126,10 +126,11 @@ TEST(Locking, FailedUpdateOpenReleasesTheLock) {
   EXPECT_EQ(after.sqi, files.sqi);
 }
 
-// Another program changes the index after the area was opened. Every update
-// open of a message whose record no longer matches is refused, and nothing
-// is written.
-TEST(Locking, UpdateOfAMessageRenumberedByAnotherProgramIsRefused) {
+// Another program changes the index after the area was opened. A message
+// renumbered by a delete before it is found again by its unique id at the
+// same frame and can be updated; a message deleted, moved to another frame
+// or given another id is refused. Nothing is written.
+TEST(Locking, UpdateOfAMessageRenumberedByAnotherProgramFindsItOrIsRefused) {
   struct Change {
     const char* name;
     std::function<void(AreaSnapshot&)> apply;
@@ -143,14 +144,24 @@ TEST(Locking, UpdateOfAMessageRenumberedByAnotherProgramIsRefused) {
          put32(s.sqd, kDhNumMsg, 4);
          put32(s.sqd, kDhHighMsg, 4);
        },
-       {1}},
+       {1, 3, 4, 5}},
       {"messages 1 and 2 purged",
        [](AreaSnapshot& s) {
          s.sqi.erase(0, 24);
          put32(s.sqd, kDhNumMsg, 3);
          put32(s.sqd, kDhHighMsg, 3);
        },
-       {}},
+       {3, 4, 5}},
+      {"message 5 deleted: nothing shifted",
+       [](AreaSnapshot& s) {
+         s.sqi.erase(4 * 12, 12);
+         put32(s.sqd, kDhNumMsg, 4);
+         put32(s.sqd, kDhHighMsg, 4);
+       },
+       {1, 2, 3, 4}},
+      {"message 2 deleted, but the count not yet lowered",
+       [](AreaSnapshot& s) { s.sqi.erase(12, 12); },
+       {1, 3, 4, 5}},
       {"message 3 moved to another frame",
        [](AreaSnapshot& s) {
          std::string frame = s.sqd.substr(frame_of(s, 3), frame_of(s, 4) - frame_of(s, 3));
