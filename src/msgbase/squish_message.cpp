@@ -157,8 +157,9 @@ bool sort_frames(AreaHandle* a) {
 }
 
 // True when no other frame of the index claims the bytes of the message
-// header at `frame`: no frame listed after it (by offset) starts inside
-// that header, and no frame listed before it ends after `frame`. Listed
+// header at `frame`: no other record names the same offset, no frame listed
+// after it (by offset) starts inside that header, and no frame listed before
+// it ends after `frame`. Listed
 // offsets whose bytes hold no frame id are no frames and claim nothing. So a
 // frame header that happens to stand inside another message's text, and that
 // a damaged index record points to, is never written into.
@@ -170,7 +171,9 @@ bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
        next != end && uint64_t(*next) < uint64_t(frame) + kFrameControlAt; ++next) {
     if (frame_id_at(a, *next)) return false;
   }
-  const std::size_t before = std::size_t(std::lower_bound(begin, end, frame) - begin);
+  const uint32_t* first = std::lower_bound(begin, end, frame);
+  if (end - first > 1 && first[1] == frame) return false;  // two records name this frame
+  const std::size_t before = std::size_t(first - begin);
   return before == 0 || a->claimed_to[before - 1] <= frame;
 }
 
