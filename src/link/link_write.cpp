@@ -68,6 +68,7 @@ const char* give_up_reason(int32_t why) {
   switch (why) {
     case kUpdateBusy: return "Area locked by another program";
     case kUpdateReadOnly: return "Area cannot be written";
+    case kUpdateNoMemory: return "Out of memory";
     default: return nullptr;
   }
 }
@@ -81,7 +82,8 @@ const char* give_up_reason(int32_t why) {
 // the message. Open, read and write failures are reported and skip the
 // message, and withdraw the reply-to links of the replies placed in its
 // slots in this run. When an open fails because the area is busy (the lock
-// wait ran out) or cannot be written, the area's remaining updates are given
+// wait ran out), cannot be written, or the memory that update opens need
+// cannot be had (reported once, as out of memory), the area's remaining updates are given
 // up at once, as if each had failed (their new replies withdrawn too), and
 // one warning counts them before the "Updated" line; so a run waits about
 // one lock wait per area at most. A failed close is reported and ends
@@ -109,8 +111,13 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
 
     MessageHandle* msg = message_open(area, kOpenUpdate, m);
     if (!msg) {
-      std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
-      giving_up = give_up_reason(update_failure(area));
+      const int32_t why = update_failure(area);
+      if (why == kUpdateNoMemory) {
+        std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", path);
+      } else {
+        std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
+      }
+      giving_up = give_up_reason(why);
       withdraw_replies(table, count, e);
       continue;
     }

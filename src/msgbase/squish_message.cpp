@@ -188,6 +188,13 @@ bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const Squis
     area->update_failure = kUpdateReadOnly;
     return false;
   }
+  // The frame list is made (once) before the lock is taken, so that other
+  // programs do not wait for it, and so that a failure to allocate it is
+  // told apart from a refused message.
+  if (!sort_frames(area)) {
+    area->update_failure = kUpdateNoMemory;
+    return false;
+  }
   const LockResult lock = lock_area(area->data.fd);
   if (lock != kLockHeld) {
     if (lock == kLockBusy) area->update_failure = kUpdateBusy;

@@ -180,4 +180,30 @@ TEST_F(WriteFailureRun, ReadOnlyAreaGivesUpItsUpdatesAtOnce) {
   EXPECT_EQ(read_file(area + ".sqd"), sqd);
 }
 
+// The lists that update opens need cannot be allocated (every allocation of
+// the frame list's size fails; it is made before the first update): the
+// failure is reported once, as out of memory, and the area's other updates
+// are given up with it instead of each failing as "Open MSG failure".
+TEST_F(WriteFailureRun, UpdateMemoryThatCannotBeHadIsReportedOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preload library";
+#endif
+  constexpr unsigned kMessages = 300;  // the frame list: 300 eight-byte entries
+  std::vector<AreaMessage> msgs = {message(1)};
+  for (unsigned m = 2; m <= kMessages; ++m) msgs.push_back(message(m, m - 1));
+  make(msgs);
+  const std::string sqd = read_file(area + ".sqd");
+
+  ProgramResult r;
+  {
+    ScopedEnv preload("LD_PRELOAD", FAIL_WRITE_SHIM);
+    ScopedEnv which("KESTRAN_TEST_FAIL_MALLOC", std::to_string(kMessages * 8));
+    r = run_kestran({area});
+  }
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, int(kMessages)));
+  EXPECT_EQ(r.err, "\nERROR: (" + area + ") Out of memmory.\n"
+                   "\nWARNING: (" + area + ") Out of memory: 298 more updates given up.\n");
+  EXPECT_EQ(read_file(area + ".sqd"), sqd);
+}
+
 }  // namespace

@@ -244,7 +244,8 @@ TEST_F(LinkWrite, FailedParentWithdrawsOnlyItsOwnReplies) {
 INSTANTIATE_TEST_SUITE_P(Cases, LinkWriteFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<WriteFailure>& p) { return string(p.param.name); });
 
-// Message 2's update open fails. Busy or read-only: every later update
+// Message 2's update open fails. Busy, read-only or out of memory (reported
+// as such, once, instead of as a failed open): every later update
 // would fail the same way, so the area's remaining updates are given up at
 // once and counted in one line; message 2's reply 5 is withdrawn, and so is
 // 4's reply 6, so that only 3 and 4 are counted. For one message only, the
@@ -259,6 +260,10 @@ TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
   const Case cases[] = {
       {kUpdateBusy, open_failure + "\nWARNING: (/mail/echo) Area locked by another program: 2 more updates given up.\n", 1},
       {kUpdateReadOnly, open_failure + "\nWARNING: (/mail/echo) Area cannot be written: 2 more updates given up.\n", 1},
+      {kUpdateNoMemory,
+       "\nERROR: (/mail/echo) Out of memmory.\n"
+       "\nWARNING: (/mail/echo) Out of memory: 2 more updates given up.\n",
+       1},
       {kUpdateRefused, open_failure, 4},
   };
   for (const Case& c : cases) {
