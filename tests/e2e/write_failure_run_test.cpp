@@ -2,11 +2,9 @@
 // whose lock another program holds, an area that cannot be written. The
 // real binary on real areas; both streams and the resulting bytes exact.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "area_state.h"
+#include "kestran_process.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/area_writer.h"
@@ -45,42 +44,17 @@ struct ScopedEnv {
   ~ScopedEnv() { unsetenv(name.c_str()); }
 };
 
-// The exit status of a child that could not drop its privileges.
-constexpr int kCannotDrop = 126;
-// User and group "nobody".
-constexpr uid_t kNobodyUid = 65534;
-constexpr gid_t kNobodyGid = 65534;
-
 // Runs build/kestran with `args` as an unprivileged user: as "nobody" when
 // the test runs as root, else as the test's own user. Returns false when
 // root's privileges could not be dropped.
 bool run_kestran_unprivileged(const std::vector<std::string>& args, ProgramResult* r) {
   TempDir streams;
-  const std::string out = streams / "out", err = streams / "err";
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(KESTRAN_BIN));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobodyGid) != 0 || setuid(kNobodyUid) != 0 ||
-                           geteuid() == 0)) {
-      _exit(kCannotDrop);
-    }
-    execv(KESTRAN_BIN, argv.data());
-    _exit(kCannotDrop);  // the binary is out of the unprivileged user's reach
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return false;
-  if (WEXITSTATUS(status) == kCannotDrop) return false;
-  r->status = WEXITSTATUS(status);
-  r->out = read_file(out);
-  r->err = read_file(err);
+  const pid_t pid = start_kestran(args, streams / "out", streams / "err", true);
+  const int status = pid > 0 ? wait_process(pid) : -1;
+  if (status < 0 || status == kCannotDropPrivileges) return false;
+  r->status = status;
+  r->out = read_file(streams / "out");
+  r->err = read_file(streams / "err");
   return true;
 }
 

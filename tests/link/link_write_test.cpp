@@ -51,6 +51,13 @@ class LinkWrite : public testing::Test {
     table_[r].replyto = table_[p].umsgid;
   }
   MessageHeader& stored(uint32_t m) { return area_.messages[m - 1].header; }
+  // Empties every working link, as clear mode's matching does.
+  void clear_working_links() {
+    for (LinkEntry& e : table_) {
+      e.replyto = 0;
+      std::memset(e.replies, 0, sizeof e.replies);
+    }
+  }
 
   // Runs write-back on the double's copy of area_, with the calls in `fail` made to fail.
   // A message left open would show as a breach at the area's close.
@@ -141,10 +148,7 @@ TEST_F(LinkWrite, ClearModeZeroesTheLinksOfEveryLinkedMessage) {
     set_header_reply(stored(m), m == 4 ? 9 : 0, 60 + m);
   }
   rescan();
-  for (uint32_t m = 1; m <= 8; ++m) {
-    table_[m].replyto = 0;
-    std::memset(table_[m].replies, 0, sizeof table_[m].replies);
-  }
+  clear_working_links();
   const Captured c = run();
   EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   5/8\n"));
   for (uint32_t m : {1u, 2u, 4u, 6u, 8u}) expect_header(m, 0, kFree);
@@ -377,10 +381,7 @@ TEST_F(LinkWrite, ClearModeLeavesTheOwnIdAlone) {
   for (uint32_t m = 1; m <= 2; ++m) set_header_reply(stored(m), kReplySlots - 1, 1000 + m);
   put_le32(stored(1).bytes, 0, kAttrUidValid);
   rescan();
-  for (uint32_t m = 1; m <= 2; ++m) {
-    table_[m].replyto = 0;
-    std::memset(table_[m].replies, 0, sizeof table_[m].replies);
-  }
+  clear_working_links();
   const Captured c = run();
   EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   1/2\n"));
   EXPECT_FALSE(opened(1));

@@ -25,24 +25,25 @@ static int fail_this_call(void) {
   return which && ++pwrite_calls == atol(which);
 }
 
-ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
-  static pwrite_fn next;
-  if (!next) next = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite");
+// Fails this call when it is the chosen one, else passes it on to `name`
+// of the next library (looked up once into `*next`).
+static ssize_t positioned_write(pwrite_fn* next, const char* name, int fd, const void* buf, size_t n, off_t at) {
+  if (!*next) *next = (pwrite_fn)dlsym(RTLD_NEXT, name);
   if (fail_this_call()) {
     errno = EIO;
     return -1;
   }
-  return next(fd, buf, n, at);
+  return (*next)(fd, buf, n, at);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  static pwrite_fn next;
+  return positioned_write(&next, "pwrite", fd, buf, n, at);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) {
   static pwrite_fn next;
-  if (!next) next = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite64");
-  if (fail_this_call()) {
-    errno = EIO;
-    return -1;
-  }
-  return next(fd, buf, n, at);
+  return positioned_write(&next, "pwrite64", fd, buf, n, at);
 }
 
 void* malloc(size_t n) {
