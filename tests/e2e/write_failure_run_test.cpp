@@ -170,7 +170,7 @@ TEST_F(WriteFailureRun, UpdateMemoryThatCannotBeHadIsReportedOnce) {
 
   ProgramResult r;
   {
-    ScopedEnv preload("LD_PRELOAD", FAIL_WRITE_SHIM);
+    ScopedEnv preload("LD_PRELOAD", FAIL_ALLOC_SHIM);
     ScopedEnv which("KESTRAN_TEST_FAIL_MALLOC", std::to_string(kMessages * 8));
     r = run_kestran({area});
   }

@@ -1,19 +1,13 @@
-// A preload library for end-to-end tests: it makes chosen calls of the
-// program it is loaded into fail, as a full disk, an I/O error or memory
-// pressure would.
-// - KESTRAN_TEST_FAIL_PWRITE=N makes the N-th pwrite call (counted from 1)
-//   fail with EIO without writing anything.
-// - KESTRAN_TEST_FAIL_MALLOC=S makes every malloc of exactly S bytes fail
-//   with ENOMEM.
-// Every other call goes through.
+// A preload library for end-to-end tests: it makes one positioned write of
+// the program it is loaded into fail, as a full disk or an I/O error would.
+// KESTRAN_TEST_FAIL_PWRITE=N makes the N-th pwrite call (counted from 1)
+// fail with EIO without writing anything; every other call goes through.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-void* __libc_malloc(size_t n);
 
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
 
@@ -44,17 +38,4 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) {
   static pwrite_fn next;
   return positioned_write(&next, "pwrite64", fd, buf, n, at);
-}
-
-void* malloc(size_t n) {
-  static long failing = -1;  // the size that fails; 0 = none
-  if (failing < 0) {
-    const char* size = getenv("KESTRAN_TEST_FAIL_MALLOC");
-    failing = size ? atol(size) : 0;
-  }
-  if (failing > 0 && n == (size_t)failing) {
-    errno = ENOMEM;
-    return NULL;
-  }
-  return __libc_malloc(n);
 }
