@@ -15,32 +15,61 @@ bool links_changed(const LinkEntry& e) {
   return false;
 }
 
-// Index of the first header reply slot holding `v`, or -1.
-int header_slot_of(const MessageHeader& header, uint32_t v) {
-  for (int k = 0; k < kReplySlots; ++k) {
+// Index of the first of header reply slots 0..slots-1 holding `v`, or -1.
+int header_slot_of(const MessageHeader& header, uint32_t v, int slots) {
+  for (int k = 0; k < slots; ++k) {
     if (header_reply(header, k) == v) return k;
   }
   return -1;
 }
 
+// Sets the replyto of entry r to 0. reply_msgn names a higher entry, or 0
+// (entry 0, which is no message), so r is taken as it comes when in range.
+void withdraw_reply(LinkEntry* table, uint32_t count, uint32_t r) {
+  if (r <= count) table[r].replyto = 0;
+}
+
 // Merges the working reply slots of entry m into the re-read header: a value
 // the header holds stays where it is, a new one goes into the header's first
-// free slot. A value that finds neither is dropped from the entry, and the
-// reply it came from (named by reply_msgn) loses its new reply-to link, so
-// that no reply points at a parent whose header had no room for it.
+// free slot among 0..8; the tenth field is never filled, and with
+// kAttrUidValid it holds the own unique id and no link at all. A value that
+// finds neither is dropped from the entry, and the reply it came from (named
+// by reply_msgn) loses its new reply-to link, so that no reply points at a
+// parent whose header had no room for it.
 void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& header) {
   LinkEntry& e = table[m];
+  const int linked = (header_attr(header) & kAttrUidValid) ? kNewReplySlots : kReplySlots;
   for (int k = 0; k < kReplySlots; ++k) {
     const uint32_t v = e.replies[k];
-    if (header_slot_of(header, v) >= 0) continue;
-    const int free_slot = header_slot_of(header, 0);
+    if (header_slot_of(header, v, linked) >= 0) continue;
+    const int free_slot = header_slot_of(header, 0, kNewReplySlots);
     if (free_slot >= 0) {
       set_header_reply(header, free_slot, v);
       continue;
     }
     e.replies[k] = 0;
-    // reply_msgn names a higher entry, or 0 (entry 0, which is no message).
-    if (e.reply_msgn[k] <= count) table[e.reply_msgn[k]].replyto = 0;
+    withdraw_reply(table, count, e.reply_msgn[k]);
+  }
+}
+
+// Withdraws the reply-to links that matching gave the replies placed in
+// entry e's slots in this run (named by reply_msgn), when e's own rewrite
+// did not happen: those replies then keep reply-to 0 on disk, and a later
+// run links the whole thread, instead of leaving replies that point at a
+// parent which does not list them and that no later run looks at again.
+void withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
+  for (int k = 0; k < kReplySlots; ++k) withdraw_reply(table, count, e.reply_msgn[k]);
+}
+
+// The reason printed in the line that counts the updates given up after a
+// failure that every later update of the area would meet too; null for a
+// failure of one message only.
+const char* give_up_reason(int32_t why) {
+  switch (why) {
+    case kUpdateBusy: return "Area locked by another program";
+    case kUpdateReadOnly: return "Area cannot be written";
+    case kUpdateNoMemory: return "Out of memory";
+    default: return nullptr;
   }
 }
 
@@ -51,15 +80,29 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
   std::fflush(stdout);
 
   int32_t updated = 0;
+  const char* giving_up = nullptr;  // why the remaining updates are given up
+  int32_t given_up = 0;
   MessageHeader header;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
     LinkEntry& e = table[m];
     if (!e.present || !links_changed(e)) continue;
+    if (giving_up) {
+      withdraw_replies(table, count, e);
+      ++given_up;
+      continue;
+    }
 
     MessageHandle* msg = message_open(area, kOpenUpdate, m);
     if (!msg) {
-      std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
+      const int32_t why = update_failure(area);
+      if (why == kUpdateNoMemory) {
+        std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", path);
+      } else {
+        std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
+      }
+      giving_up = give_up_reason(why);
+      withdraw_replies(table, count, e);
       continue;
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
@@ -68,6 +111,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
         std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
         return;
       }
+      withdraw_replies(table, count, e);
       continue;
     }
 
@@ -80,6 +124,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
 
     if (message_write(msg, 0, &header, nullptr, 0, 0, 0, nullptr) != 0) {
       std::fprintf(stderr, "\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
+      withdraw_replies(table, count, e);
     } else {
       ++updated;
     }
@@ -89,6 +134,9 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     }
   }
 
+  if (given_up > 0) {
+    std::fprintf(stderr, "\nWARNING: (%s) %s: %d more updates given up.\n", path, giving_up, int(given_up));
+  }
   std::printf("%-30s Updated %3d/%d\n", path, int(updated), int(count));
   // Added in unsigned arithmetic: the totals wrap rather than overflow.
   total_messages = int32_t(uint32_t(total_messages) + count);

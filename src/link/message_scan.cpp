@@ -34,8 +34,7 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
       continue;
     }
 
-    e.replyto = e.orig_replyto = header_replyto(header);
-    for (int k = 0; k < kReplySlots; ++k) e.replies[k] = e.orig_replies[k] = header_reply(header, k);
+    take_header_links(e, header);
     parse_control_info(control, &e);
 
     if (message_close(msg) == -1) std::fprintf(stderr, "\nERROR: Close MSG failure.\n");

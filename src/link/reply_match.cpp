@@ -156,8 +156,8 @@ inline bool wants_parent(const LinkEntry& e) { return e.present && e.replyto == 
 // has at most one parent and parents do not compete. Visiting the candidate
 // replies j from count down to 1 hands each parent its candidates highest
 // first, as a per-parent scan from the top does. A present j with replyto 0
-// takes the first free slot of the present, lower-numbered parent whose
-// msgid equals its reply; a parent with all ten slots taken gets no more.
+// takes the first free slot (0..8) of the present, lower-numbered parent
+// whose msgid equals its reply; a parent with those slots taken gets no more.
 // A j whose unique id one of the parent's slots already holds (a run that
 // was stopped between rewriting the parent and rewriting its reply leaves
 // that behind) takes no second slot: it only gets its replyto, also when

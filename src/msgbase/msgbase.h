@@ -12,6 +12,7 @@
 //   message_read               32-bit, 0 = success
 //   message_write              16-bit, 0 = success
 //   message_close              16-bit, -1 = failure
+//   update_failure             why the last failed update open failed
 //
 // The layer never prints and never exits; it only answers.
 #ifndef KESTRAN_MSGBASE_MSGBASE_H
@@ -47,6 +48,12 @@ constexpr std::size_t kControlBufferSize = 2048;
 // Message open modes.
 constexpr uint16_t kOpenRead = 1;
 constexpr uint16_t kOpenUpdate = 3;
+
+// Why an update open failed, as update_failure answers it.
+constexpr int32_t kUpdateRefused = 0;   // this message: gone, damaged, overlapping another, bad call
+constexpr int32_t kUpdateBusy = 1;      // another program held the area's lock for the whole wait
+constexpr int32_t kUpdateReadOnly = 2;  // the area's data file cannot be written
+constexpr int32_t kUpdateNoMemory = 3;  // what update opens need could not be allocated
 
 // The 238 bytes of a stored message header, in their on-disk order.
 struct MessageHeader {
@@ -110,5 +117,10 @@ int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* 
                       uint32_t ctrl_len, const char* ctrl);
 // Closes a message, releasing the write lock if held. Returns 0, or -1.
 int16_t message_close(MessageHandle* msg);
+// Why the last update open of `area` that gave no handle failed: one of
+// kUpdateBusy, kUpdateReadOnly, kUpdateNoMemory (each holds for every later
+// update of the area too, for now), or kUpdateRefused (that message only,
+// and for a null area or when no update open has failed).
+int32_t update_failure(const AreaHandle* area);
 
 #endif

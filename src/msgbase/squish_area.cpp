@@ -1,5 +1,7 @@
 // Layer initialisation and areas: opening, checking and loading an area,
 // its message count and unique ids, and closing it.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -23,7 +25,7 @@ bool layer_open = false;
 // PATH.sqd / PATH.sqi is used when PATH.sqd exists; only when it does not is
 // the upper-case pair PATH.SQD / PATH.SQI tried. The pair is never mixed, so a
 // stray index of another case cannot be paired with the data file. Returns true
-// when both files are open.
+// when both files are open, and notes whether the data file is writable.
 bool open_area_files(AreaHandle* a, const char* path) {
   std::size_t len = std::strlen(path);
   std::unique_ptr<char[]> name(new (std::nothrow) char[len + 5]);
@@ -40,6 +42,8 @@ bool open_area_files(AreaHandle* a, const char* path) {
     if (a->data.fd < 0) return false;
     upper = true;
   }
+  const int flags = fcntl(a->data.fd, F_GETFL);
+  a->writable = flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
   std::memcpy(ext, upper ? ".SQI" : ".sqi", 5);
   a->index.fd = open_regular_file(name.get(), false);
   return a->index.fd >= 0;
@@ -106,6 +110,10 @@ uint32_t message_uid(const AreaHandle* area, uint32_t n) {
   if (!area || n == 0 || n > area->header.num_msg) return 0;
   return get_le32(area->index_records.get(), std::size_t(n - 1) * kIndexRecordSize + kIxUid);
 }
+
+// Returns the reason noted by the last update open of the area that failed;
+// kUpdateRefused for a null area.
+int32_t update_failure(const AreaHandle* area) { return area ? area->update_failure : kUpdateRefused; }
 
 // Closes an open message first, then both files, and frees the handle.
 // Returns 0, or -1 for a null area or when a close() failed (the handle is

@@ -38,6 +38,9 @@ struct AreaHandle {
   FileHolder index;                         // .sqi, read-only
   SquishDataHeader header;                  // data header as read at open
   off_t data_size = 0;                      // size of .sqd at open
+  bool writable = false;                    // .sqd is open read-write
+  int32_t update_failure = kUpdateRefused;  // why the last failed update open failed
+  uint32_t renumber_shift = 0;              // how far deletes had moved the last message found again
   std::unique_ptr<uint8_t[]> index_records;  // the first num_msg records of .sqi, raw
   std::unique_ptr<uint32_t[]> sorted_frames;  // frame offsets of the index in ascending order, made at the first update
   std::size_t sorted_count = 0;              // entries of sorted_frames

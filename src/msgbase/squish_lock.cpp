@@ -30,14 +30,15 @@ static int set_lock(int fd, short type) {
 
 // Polls for the lock every few milliseconds until it is ours or the wait is
 // over. Only "held by another process" is worth waiting for; any other error
-// (a read-only descriptor, for one) fails at once. Returns true when held.
-bool lock_area(int fd) {
+// (a read-only descriptor, for one) fails at once. Returns kLockHeld,
+// kLockBusy when the wait ran out, or kLockFailed.
+LockResult lock_area(int fd) {
   const int64_t deadline = now_millis() + kLockWaitMillis;
   for (;;) {
     int err = set_lock(fd, F_WRLCK);
-    if (err == 0) return true;
-    if (err != EAGAIN && err != EACCES) return false;
-    if (now_millis() >= deadline) return false;
+    if (err == 0) return kLockHeld;
+    if (err != EAGAIN && err != EACCES) return kLockFailed;
+    if (now_millis() >= deadline) return kLockBusy;
     struct timespec pause = {0, 10 * 1000000L};
     nanosleep(&pause, nullptr);
   }

@@ -6,8 +6,16 @@
 // How long lock_area waits for another program to release the lock.
 constexpr int kLockWaitMillis = 5000;
 
-// Takes the write lock on the data file `fd`, waiting up to kLockWaitMillis. Returns true when held.
-bool lock_area(int fd);
+// What lock_area found.
+enum LockResult {
+  kLockHeld,    // the lock is ours
+  kLockBusy,    // another program held it for the whole wait
+  kLockFailed,  // it cannot be taken at all (a read-only descriptor, for one)
+};
+
+// Takes the write lock on the data file `fd`, waiting up to kLockWaitMillis.
+// Returns kLockHeld, kLockBusy after the wait, or kLockFailed at once.
+LockResult lock_area(int fd);
 // Releases the write lock on `fd`. Returns true on success.
 bool unlock_area(int fd);
 

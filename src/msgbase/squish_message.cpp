@@ -19,16 +19,59 @@ SquishIndexRecord loaded_record(const AreaHandle* a, uint32_t n) {
   return decode_index_record(a->index_records.get() + std::size_t(n - 1) * kIndexRecordSize);
 }
 
+// Reads index record n (1-based) of the file into `*rec`. Returns true when
+// all of it was read.
+bool read_index_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) {
+  uint8_t raw[kIndexRecordSize];
+  if (read_at(a->index.fd, raw, sizeof raw, off_t(n - 1) * off_t(kIndexRecordSize)) != ssize_t(sizeof raw)) {
+    return false;
+  }
+  *rec = decode_index_record(raw);
+  return true;
+}
+
 // Re-reads index record n from the file and compares it with `seen`. Returns
 // true when it still names the same unique id at the same frame offset; false
 // when it differs or cannot be read (another program deleted or moved
 // messages since the area was opened).
 bool index_record_unchanged(const AreaHandle* a, uint32_t n, const SquishIndexRecord& seen) {
-  uint8_t raw[kIndexRecordSize];
-  off_t at = off_t(n - 1) * off_t(kIndexRecordSize);
-  if (read_at(a->index.fd, raw, sizeof raw, at) != ssize_t(sizeof raw)) return false;
-  SquishIndexRecord now = decode_index_record(raw);
-  return now.frame == seen.frame && now.uid == seen.uid;
+  SquishIndexRecord now;
+  return read_index_record(a, n, &now) && now.frame == seen.frame && now.uid == seen.uid;
+}
+
+// Finds, under the lock, the index record that holds the unique id of
+// message n, `seen.uid`, now. The record that the last such search found
+// tells how far deletes have shifted the numbers, so the record that far
+// below n is tried first; otherwise, as unique ids ascend through the index,
+// a binary search over the records of the current message count (read from
+// the data header) finds it. Returns its number when it names the same
+// frame offset as `seen`: the same message, renumbered by deletes before it.
+// Returns 0 when the id is gone (the message was deleted), when it names
+// another frame, or when a read fails.
+uint32_t renumbered_record(AreaHandle* a, uint32_t n, const SquishIndexRecord& seen) {
+  SquishIndexRecord now;
+  const uint32_t guess = n - std::min(a->renumber_shift, n - 1);
+  if (guess != n && read_index_record(a, guess, &now) && now.uid == seen.uid) {
+    return now.frame == seen.frame ? guess : 0;
+  }
+  uint8_t raw[4];
+  if (read_at(a->data.fd, raw, sizeof raw, off_t(kDhNumMsg)) != ssize_t(sizeof raw)) return 0;
+  uint32_t lo = 1, hi = std::min(get_le32(raw, 0), kMaxAreaMessages);
+  while (lo <= hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (!read_index_record(a, mid, &now)) return 0;
+    if (now.uid == seen.uid) {
+      if (now.frame != seen.frame) return 0;
+      a->renumber_shift = mid < n ? n - mid : 0;
+      return mid;
+    }
+    if (now.uid < seen.uid) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return 0;
 }
 
 // Reads the frame at `frame` into the slot with one positioned read and checks
@@ -105,8 +148,9 @@ bool sort_frames(AreaHandle* a) {
 }
 
 // True when no other frame of the index claims the bytes of the message
-// header at `frame`: no frame listed after it (by offset) starts inside
-// that header, and no frame listed before it ends after `frame`. Listed
+// header at `frame`: no other record names the same offset, no frame listed
+// after it (by offset) starts inside that header, and no frame listed before
+// it ends after `frame`. Listed
 // offsets whose bytes hold no frame id are no frames and claim nothing. So a
 // frame header that happens to stand inside another message's text, and that
 // a damaged index record points to, is never written into.
@@ -118,32 +162,59 @@ bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
        next != end && uint64_t(*next) < uint64_t(frame) + kFrameControlAt; ++next) {
     if (frame_id_at(a, *next)) return false;
   }
-  const std::size_t before = std::size_t(std::lower_bound(begin, end, frame) - begin);
+  const uint32_t* first = std::lower_bound(begin, end, frame);
+  if (end - first > 1 && first[1] == frame) return false;  // two records name this frame
+  const std::size_t before = std::size_t(first - begin);
   return before == 0 || a->claimed_to[before - 1] <= frame;
+}
+
+// Opens message n for update: takes the area's write lock, confirms under
+// it that index record n is unchanged since the area was opened (or, when
+// another program deleted messages before it, that the record holding its
+// unique id now names the same frame), and reads the frame under the lock
+// so the header is fresh, and that no other listed frame overlaps it; it releases the lock on any failure, and notes why it
+// failed in the area's update_failure. Returns true with the slot filled.
+bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const SquishIndexRecord& rec) {
+  if (!area->writable) {
+    area->update_failure = kUpdateReadOnly;
+    return false;
+  }
+  // The frame list is made (once) before the lock is taken, so that other
+  // programs do not wait for it, and so that a failure to allocate it is
+  // told apart from a refused message.
+  if (!sort_frames(area)) {
+    area->update_failure = kUpdateNoMemory;
+    return false;
+  }
+  const LockResult lock = lock_area(area->data.fd);
+  if (lock != kLockHeld) {
+    if (lock == kLockBusy) area->update_failure = kUpdateBusy;
+    return false;
+  }
+  const bool found = index_record_unchanged(area, n, rec) || renumbered_record(area, n, rec) != 0;
+  if (!found || !load_frame(area, m, rec.frame) || !frame_stands_alone(area, rec.frame)) {
+    unlock_area(area->data.fd);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-// Opens message n in mode 1 (read, no lock) or 3 (update). An update open
-// takes the area's write lock, confirms under it that index record n is
-// unchanged since the area was opened, and reads the frame under the lock so
-// the header is fresh, and that no other listed frame overlaps it; it
-// releases the lock on any failure. Returns the area's message slot, or null:
-// bad area, mode or number, slot in use, lock not had in time, index changed,
-// damaged frame, or (update only) a frame inside another frame.
+// Opens message n in mode 1 (read, no lock) or 3 (update, see
+// open_for_update). Returns the area's message slot, or null: bad area,
+// mode or number, slot in use, damaged frame, or (update only) area not
+// writable, lock not had in time, message deleted or moved since the area
+// was opened, or a frame inside another frame.
 MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   if (!area || (mode != kOpenRead && mode != kOpenUpdate)) return nullptr;
+  if (mode == kOpenUpdate) area->update_failure = kUpdateRefused;
   MessageHandle* m = &area->message;
   if (m->open || n == 0 || n > area->header.num_msg) return nullptr;
   SquishIndexRecord rec = loaded_record(area, n);
   if (rec.frame == 0 || rec.frame < area->header.len) return nullptr;
   if (mode == kOpenUpdate) {
-    if (!lock_area(area->data.fd)) return nullptr;
-    if (!index_record_unchanged(area, n, rec) || !load_frame(area, m, rec.frame) ||
-        !frame_stands_alone(area, rec.frame)) {
-      unlock_area(area->data.fd);
-      return nullptr;
-    }
+    if (!open_for_update(area, m, n, rec)) return nullptr;
   } else if (!read_frame_for_read_open(area, m, n, rec.frame)) {
     return nullptr;
   } else {

@@ -2,8 +2,10 @@
 // messages to it and deletes messages from it under the area lock, as a
 // tosser and a purge do. Afterwards the area must pass the layer's checks,
 // and every link in it must join a reply to the message whose MSGID its
-// REPLY names: KESTRAN re-checks each index record under the lock, so a
-// shifted message number is refused rather than written into.
+// REPLY names: KESTRAN re-checks each index record under the lock, and a
+// message whose number a delete before it shifted is found again by its
+// unique id, so a shifted number is never written into and only a message
+// that is really gone is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -313,11 +315,18 @@ TEST_P(ConcurrentWriter, EveryLinkJoinsAReplyToTheMessageItNames) {
       EXPECT_EQ(reply->second->keys.reply, s.keys.msgid) << s.uid << " slot " << k << " -> " << r;
     }
   }
-  // Deletes anywhere in the area refuse most updates after the first of
-  // them; deletes among the newest messages leave most of the area to link.
-  if (c.window <= kMessages / 10) {
-    EXPECT_GT(checked, 100000);
-  }
+  // Deletes anywhere in the area, early, midway or late in write-back,
+  // refuse only the updates of the deleted messages themselves.
+  EXPECT_LE(refusals, int(log.deleted.size()));
+  EXPECT_GT(checked, 100000);
+
+  // The next run, alone, finds nothing to refuse.
+  const pid_t next = start_kestran({area}, dir / "out", dir / "err");
+  ASSERT_GT(next, 0);
+  ASSERT_EQ(wait_process(next), 0);
+  int next_refusals = 0;
+  EXPECT_EQ(unexpected_errors(read_file(dir / "err"), area, &next_refusals), "");
+  EXPECT_EQ(next_refusals, 0);
   std::printf("seed %u, window %u: run of %.0f ms, %zu appended (%zu into freed frames), %zu deleted, %d headers rewritten, %d updates refused, "
               "%d links checked, %d links to deleted messages\n",
               c.seed, c.window, run_ms, log.appended.size(), log.reused, log.deleted.size(), updated, refusals, checked, to_deleted);

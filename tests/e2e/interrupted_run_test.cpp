@@ -141,10 +141,10 @@ int half_links(const std::vector<StoredLinks>& links, int* in_full) {
   return n;
 }
 
-// Number of headers whose reply slots are all taken (own unique id included).
+// Number of headers whose slots 0..8, the ones new links go to, are all taken.
 int full_parents(const std::vector<StoredLinks>& links) {
   int n = 0;
-  for (const StoredLinks& p : links) n += std::find(p.replies.begin(), p.replies.end(), 0u) == p.replies.end();
+  for (const StoredLinks& p : links) n += std::find(p.replies.begin(), p.replies.end() - 1, 0u) == p.replies.end() - 1;
   return n;
 }
 

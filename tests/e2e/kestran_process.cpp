@@ -1,6 +1,7 @@
 #include "kestran_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,10 +10,16 @@
 
 #include "support/temp_dir.h"
 
-// Forks and execs the binary with its output redirected; the child never
-// returns into the test. Returns the child's pid, or -1 when the output
-// files cannot be emptied or fork failed.
-pid_t start_kestran(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+// User and group "nobody".
+constexpr uid_t kNobodyUid = 65534;
+constexpr gid_t kNobodyGid = 65534;
+
+// Forks and execs the binary with its output redirected, dropping root's
+// privileges first when asked; the child never returns into the test.
+// Returns the child's pid, or -1 when the output files cannot be emptied or
+// fork failed.
+pid_t start_kestran(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                    bool unprivileged) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(KESTRAN_BIN));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -26,6 +33,13 @@ pid_t start_kestran(const std::vector<std::string>& args, const std::string& out
   const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+  if (unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobodyGid) != 0 || setuid(kNobodyUid) != 0 || geteuid() == 0) {
+      _exit(kCannotDropPrivileges);
+    }
+    execv(KESTRAN_BIN, argv.data());
+    _exit(kCannotDropPrivileges);
+  }
   execv(KESTRAN_BIN, argv.data());
   _exit(127);
 }

@@ -9,8 +9,14 @@
 
 #include "support/monotonic_clock.h"
 
-// Starts build/kestran with `args`, standard output and error going to the files `out` and `err`. Returns its pid, or -1.
-pid_t start_kestran(const std::vector<std::string>& args, const std::string& out, const std::string& err);
+// Exit status of a child started `unprivileged` that could not drop root's privileges or reach the binary then.
+constexpr int kCannotDropPrivileges = 126;
+
+// Starts build/kestran with `args`, standard output and error going to the
+// files `out` and `err`; with `unprivileged`, a child of root runs it as the
+// user and group "nobody". Returns its pid, or -1.
+pid_t start_kestran(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                    bool unprivileged = false);
 // Waits for `pid`. Returns its exit status, 128 + the signal number when a signal ended it, or -1.
 int wait_process(pid_t pid);
 // Polls the file at `path` every half millisecond until it contains `text`. Returns true then, false after `timeout_ms`.

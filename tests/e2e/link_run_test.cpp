@@ -129,19 +129,69 @@ TEST_F(LinkRun, DuplicateWarningEscapesControlBytesOfTheMsgid) {
   EXPECT_EQ(read_links(area), (std::vector<StoredLinks>{links(1, 0), links(2, 0, {3}), links(3, 2)}));
 }
 
-TEST_F(LinkRun, TwelveRepliesFillTenSlotsHighestFirst) {
+// The tenth field never takes a new link: nine slots, highest reply first.
+TEST_F(LinkRun, TwelveRepliesFillNineSlotsHighestFirst) {
   std::vector<AreaMessage> msgs = {msg(1)};
   for (unsigned m = 2; m <= 13; ++m) msgs.push_back(msg(m, 1));
   make(msgs);
 
   ProgramResult r = run_kestran({area});
-  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 11, 13));
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 10, 13));
   std::vector<StoredLinks> got = read_links(area);
   ASSERT_EQ(got.size(), 13u);
-  EXPECT_EQ(got[0], links(1, 0, {13, 12, 11, 10, 9, 8, 7, 6, 5, 4}));
-  EXPECT_EQ(got[1], links(2, 0));
-  EXPECT_EQ(got[2], links(3, 0));
-  for (uint32_t m = 4; m <= 13; ++m) EXPECT_EQ(got[m - 1], links(m, 1)) << m;
+  EXPECT_EQ(got[0], links(1, 0, {13, 12, 11, 10, 9, 8, 7, 6, 5}));
+  for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m - 1], links(m, 0)) << m;
+  for (uint32_t m = 5; m <= 13; ++m) EXPECT_EQ(got[m - 1], links(m, 1)) << m;
+}
+
+// A parent whose slots 0..8 hold replies from an earlier run, and a new
+// reply, message 11. Whatever the tenth field holds (0 or the own id, with
+// the own-id attribute set or clear), the reply is not placed there and
+// keeps reply-to 0: nothing is rewritten, and no reply points at a parent
+// that does not list it.
+TEST_F(LinkRun, TenthFieldNeverTakesANewReply) {
+  struct Case {
+    uint32_t attr;
+    uint32_t tenth;
+  };
+  for (const Case c : {Case{0x00020000, 0}, Case{0x00020000, 1}, Case{0, 0}, Case{0, 1}}) {
+    SCOPED_TRACE("attribute " + std::to_string(c.attr) + ", tenth field " + std::to_string(c.tenth));
+    std::vector<AreaMessage> msgs = {msg(1)};
+    msgs[0].attr = c.attr;
+    for (unsigned m = 2; m <= 11; ++m) {
+      msgs.push_back(msg(m, 1));
+      if (m <= 10) {
+        msgs[0].replies[m - 2] = m;
+        msgs.back().replyto = 1;
+      }
+    }
+    msgs[0].replies[9] = c.tenth;
+    make(msgs);
+    const std::string sqd = read_file(area + ".sqd");
+
+    ProgramResult r = run_kestran({area});
+    EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, 11));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(area + ".sqd"), sqd);
+  }
+}
+
+// With the own-id attribute the tenth field is the message's own id and no
+// link: clearing an area that has no links rewrites nothing.
+TEST_F(LinkRun, ClearModeLeavesOwnIdsAlone) {
+  std::vector<AreaMessage> msgs = plain_area(6);
+  for (AreaMessage& m : msgs) m.own_uid = true;
+  msgs[5].own_uid = false;
+  msgs[5].replies[9] = 2;  // an old link in the tenth field, which is cleared
+  make(msgs);
+
+  ProgramResult r = run_config({"-C"});
+  EXPECT_EQ(without_summary(r.out), kBanner + pass_output(area, "Clear", 1, 6));
+  EXPECT_EQ(r.err, "");
+  std::vector<StoredLinks> got = read_links(area);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[5], links(6, 0));
+  EXPECT_EQ(without_summary(run_config({"-C"}).out), kBanner + pass_output(area, "Clear", 0, 6));
 }
 
 TEST_F(LinkRun, LinksFromAnEarlierRunAreKeptAndExtended) {

@@ -162,10 +162,13 @@ uint32_t frame_of(const Bytes& sqi, uint32_t n) { return le32(sqi, (n - 1) * kIn
 // another message. The frames considered are the index's offsets past the
 // data header, other than `frame`, where a whole 28-byte frame header with
 // the frame id stands; each spans its header and frame_length bytes. Bytes
-// without the id are no frame.
+// without the id are no frame. A second record naming `frame` itself is
+// another frame on the same bytes.
 bool frame_alone(const Bytes& sqd, const Bytes& sqi, uint32_t count, uint32_t header_len, uint32_t frame) {
+  uint32_t naming = 0;
   for (uint32_t k = 1; k <= count; ++k) {
     const uint64_t g = frame_of(sqi, k);
+    if (g == frame && ++naming > 1) return false;
     if (g == frame || g < header_len || g + kFrameHeader > sqd.size() || le32(sqd, g) != kFrameId) continue;
     const uint64_t g_end = g + kFrameHeader + le32(sqd, g + 12);
     if (g < frame + kControlAt && frame < g_end) return false;

@@ -34,8 +34,7 @@ inline std::vector<LinkEntry> table_from_area(const DoubleArea& area) {
     LinkEntry& e = t[m];
     e.present = 1;
     e.umsgid = msg.uid;
-    e.replyto = e.orig_replyto = header_replyto(msg.header);
-    for (int k = 0; k < kReplySlots; ++k) e.replies[k] = e.orig_replies[k] = header_reply(msg.header, k);
+    take_header_links(e, msg.header);
   }
   return t;
 }

@@ -51,11 +51,21 @@ class LinkWrite : public testing::Test {
     table_[r].replyto = table_[p].umsgid;
   }
   MessageHeader& stored(uint32_t m) { return area_.messages[m - 1].header; }
+  // Empties every working link, as clear mode's matching does.
+  void clear_working_links() {
+    for (LinkEntry& e : table_) {
+      e.replyto = 0;
+      std::memset(e.replies, 0, sizeof e.replies);
+    }
+  }
 
   // Runs write-back on the double's copy of area_, with the calls in `fail` made to fail.
   // A message left open would show as a breach at the area's close.
-  Captured run(const std::vector<DoubleCallRecord>& fail = {}) {
+  Captured run(const std::vector<DoubleCallRecord>& fail = {}) { return run_with_reason(kUpdateRefused, fail); }
+  // The same, with failed update opens answered by update_failure as `why`.
+  Captured run_with_reason(int32_t why, const std::vector<DoubleCallRecord>& fail) {
     double_reset(area_);
+    double_set_update_failure(why);
     AreaHandle* area = area_open(kPath, 0, 2);
     EXPECT_NE(area, nullptr);
     for (const DoubleCallRecord& f : fail) double_fail(f.kind, f.msgn, f.mode);
@@ -138,10 +148,7 @@ TEST_F(LinkWrite, ClearModeZeroesTheLinksOfEveryLinkedMessage) {
     set_header_reply(stored(m), m == 4 ? 9 : 0, 60 + m);
   }
   rescan();
-  for (uint32_t m = 1; m <= 8; ++m) {
-    table_[m].replyto = 0;
-    std::memset(table_[m].replies, 0, sizeof table_[m].replies);
-  }
+  clear_working_links();
   const Captured c = run();
   EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   5/8\n"));
   for (uint32_t m : {1u, 2u, 4u, 6u, 8u}) expect_header(m, 0, kFree);
@@ -160,7 +167,10 @@ TEST_F(LinkWrite, ClearModeCopiesOverSlotsFilledSinceTheScan) {
   expect_header(1, 0, kFree);
 }
 
-// Failures while rewriting message 1 (parent) of 4; message 3 is its new reply.
+// Failures while rewriting message 1 (parent) of 4; message 3 is its new
+// reply. When the parent's rewrite does not happen, the reply's new reply-to
+// is withdrawn and the reply is not rewritten, so that it does not point at
+// a parent that does not list it.
 struct WriteFailure {
   const char* name;
   std::vector<DoubleCallRecord> fail;
@@ -172,10 +182,10 @@ struct WriteFailure {
 };
 
 const WriteFailure kFailures[] = {
-    {"OpenFails", {{DoubleCall::message_open, 1, 3}}, "\nWARNING: (/mail/echo) Open MSG failure. (1)\n", true, 1,
-     false, true},
-    {"ReReadFails", {{DoubleCall::message_read, 1, 0}}, "\nERROR: (/mail/echo) Read MSG failure.\n", true, 1, false,
-     true},
+    {"OpenFails", {{DoubleCall::message_open, 1, 3}}, "\nWARNING: (/mail/echo) Open MSG failure. (1)\n", true, 0,
+     false, false},
+    {"ReReadFails", {{DoubleCall::message_read, 1, 0}}, "\nERROR: (/mail/echo) Read MSG failure.\n", true, 0, false,
+     false},
     {"ReReadAndCloseFail",
      {{DoubleCall::message_read, 1, 0}, {DoubleCall::message_close, 1, 0}},
      "\nERROR: (/mail/echo) Read MSG failure.\n\nERROR: (/mail/echo) Close MSG failure.\n",
@@ -183,8 +193,8 @@ const WriteFailure kFailures[] = {
      0,
      false,
      false},
-    {"WriteFails", {{DoubleCall::message_write, 1, 0}}, "\nERROR: (/mail/echo) Write MSG failure. (1)\n", true, 1,
-     false, true},
+    {"WriteFails", {{DoubleCall::message_write, 1, 0}}, "\nERROR: (/mail/echo) Write MSG failure. (1)\n", true, 0,
+     false, false},
     {"CloseFailsAfterWrite", {{DoubleCall::message_close, 1, 0}}, "\nERROR: (/mail/echo) Close MSG failure.\n", false,
      1, true, false},
 };
@@ -212,10 +222,69 @@ TEST_P(LinkWriteFailure, ReportsAndSkipsOrEnds) {
   }
   EXPECT_EQ(opened(3), c.reply_opened);
   if (c.reply_opened) expect_header(3, 1001, kFree);
+  if (c.completed) {
+    EXPECT_EQ(table_[3].replyto, c.parent_written ? 1001u : 0u);
+  }
+}
+
+// A parent whose rewrite fails still has its reply with replies of its own
+// rewritten, with reply-to 0, and a reply placed in another parent keeps
+// its link.
+TEST_F(LinkWrite, FailedParentWithdrawsOnlyItsOwnReplies) {
+  make(5);
+  link(1, 0, 4);
+  link(4, 0, 5);
+  link(2, 0, 3);
+  const Captured c = run({{DoubleCall::message_write, 1}});
+  EXPECT_EQ(c.err, "\nERROR: (/mail/echo) Write MSG failure. (1)\n");
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   4/5\n"));
+  expect_header(1, 0, kFree);
+  expect_header(4, 0, {1005, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(5, 1004, kFree);
+  expect_header(2, 0, {1003, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(3, 1002, kFree);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkWriteFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<WriteFailure>& p) { return string(p.param.name); });
+
+// Message 2's update open fails. Busy, read-only or out of memory (reported
+// as such, once, instead of as a failed open): every later update
+// would fail the same way, so the area's remaining updates are given up at
+// once and counted in one line; message 2's reply 5 is withdrawn, and so is
+// 4's reply 6, so that only 3 and 4 are counted. For one message only, the
+// rest goes on.
+TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
+  struct Case {
+    int32_t why;
+    string err;
+    int updated;
+  };
+  const string open_failure = "\nWARNING: (/mail/echo) Open MSG failure. (2)\n";
+  const Case cases[] = {
+      {kUpdateBusy, open_failure + "\nWARNING: (/mail/echo) Area locked by another program: 2 more updates given up.\n", 1},
+      {kUpdateReadOnly, open_failure + "\nWARNING: (/mail/echo) Area cannot be written: 2 more updates given up.\n", 1},
+      {kUpdateNoMemory,
+       "\nERROR: (/mail/echo) Out of memmory.\n"
+       "\nWARNING: (/mail/echo) Out of memory: 2 more updates given up.\n",
+       1},
+      {kUpdateRefused, open_failure, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    make(6);
+    link(1, 0, 3);
+    link(2, 0, 5);
+    link(4, 0, 6);
+    const Captured out = run_with_reason(c.why, {{DoubleCall::message_open, 2, 3}});
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.out, kWriteLine + progress(kPath, "Updated   " + std::to_string(c.updated) + "/6\n"));
+    expect_header(1, 0, {1003, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(table_[5].replyto, 0u);
+    EXPECT_FALSE(opened(5));
+    for (uint32_t m : {3u, 4u, 6u}) EXPECT_EQ(opened(m), c.why == kUpdateRefused) << m;
+  }
+}
 
 TEST_F(LinkWrite, CloseFailureOnSeventhOfTwentyEndsWriteBack) {
   clear_links = 1;
@@ -280,6 +349,43 @@ TEST_F(LinkWrite, FullHeaderWithdrawsTheNewReplies) {
   // Reply 5 is still rewritten for its own reply, with no reply-to link.
   expect_header(5, 0, {1006, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   expect_header(6, 1005, kFree);
+}
+
+// Since the scan, slots 0..8 of the parent filled; its tenth field is 0,
+// with the own-id attribute and without. The new reply is not put there
+// (a current writer would overwrite it, or the layer keeps the own id), so
+// it is withdrawn and keeps reply-to 0.
+TEST_F(LinkWrite, TenthFieldIsNeverFilled) {
+  for (const bool own_id : {true, false}) {
+    SCOPED_TRACE(own_id ? "attribute set" : "attribute clear");
+    make(3);
+    put_le32(stored(1).bytes, 0, own_id ? kAttrUidValid : 0);
+    rescan();
+    link(1, 0, 3);
+    for (int k = 0; k < kNewReplySlots; ++k) set_header_reply(stored(1), k, 900 + uint32_t(k));
+    const Slots nine = header_slots(stored(1));
+    const Captured c = run();
+    EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   1/3\n"));
+    expect_header(1, 0, nine);
+    EXPECT_EQ(table_[3].replyto, 0u);
+    EXPECT_FALSE(opened(3));
+  }
+}
+
+// With the own-id attribute the tenth field is no link: clear mode leaves a
+// header whose only nonzero link bytes are the own id alone. Without the
+// attribute a value there is an old link and is cleared.
+TEST_F(LinkWrite, ClearModeLeavesTheOwnIdAlone) {
+  clear_links = 1;
+  make(2);
+  for (uint32_t m = 1; m <= 2; ++m) set_header_reply(stored(m), kReplySlots - 1, 1000 + m);
+  put_le32(stored(1).bytes, 0, kAttrUidValid);
+  rescan();
+  clear_working_links();
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   1/2\n"));
+  EXPECT_FALSE(opened(1));
+  expect_header(2, 0, kFree);
 }
 
 TEST_F(LinkWrite, FreeWorkingSlotAgainstFullHeaderTouchesOnlyEntryZero) {

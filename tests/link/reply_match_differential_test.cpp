@@ -26,7 +26,8 @@ const char kPath[] = "area";
 // addition: a candidate whose nonzero unique id a slot of the parent
 // already holds (what a run stopped between the parent's rewrite and the
 // reply's leaves behind) gets its replyto and takes no slot, even from a
-// full parent; so a full parent no longer ends its scan.
+// full parent; so a full parent no longer ends its scan. New replies take
+// slots 0..8 only: the tenth field is never given a new link.
 void reference_match(LinkEntry* t, const char* path, uint32_t n) {
   std::printf("%-30s Link\r", path);
   std::fflush(stdout);
@@ -54,8 +55,8 @@ void reference_match(LinkEntry* t, const char* path, uint32_t n) {
         continue;
       }
       int k = 0;
-      while (k < 10 && t[i].replies[k] != 0) ++k;
-      if (k == 10) continue;
+      while (k < 9 && t[i].replies[k] != 0) ++k;
+      if (k == 9) continue;
       t[i].replies[k] = t[j].umsgid;
       t[i].reply_msgn[k] = j;
       t[j].replyto = t[i].umsgid;

@@ -166,16 +166,16 @@ TEST_F(ReplyMatch, KeysOfEveryLengthMatchWhateverFollowsTheirNul) {
   }
 }
 
-TEST_F(ReplyMatch, TwelveRepliesFillTenSlotsHighestFirst) {
+// The tenth field never takes a new link: nine slots, highest reply first.
+TEST_F(ReplyMatch, TwelveRepliesFillNineSlotsHighestFirst) {
   std::vector<LinkEntry> t = present_table(13);
   set_key(t[1].msgid, " p");
   for (uint32_t m = 2; m <= 13; ++m) set_key(t[m].reply, " p");
   run_match(t);
-  EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{113, 112, 111, 110, 109, 108, 107, 106, 105, 104}));
-  EXPECT_EQ(msgns(t[1]), (std::vector<uint32_t>{13, 12, 11, 10, 9, 8, 7, 6, 5, 4}));
-  for (uint32_t m = 4; m <= 13; ++m) EXPECT_EQ(t[m].replyto, 101u) << m;
-  EXPECT_EQ(t[2].replyto, 0u);
-  EXPECT_EQ(t[3].replyto, 0u);
+  EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{113, 112, 111, 110, 109, 108, 107, 106, 105, 0}));
+  EXPECT_EQ(msgns(t[1]), (std::vector<uint32_t>{13, 12, 11, 10, 9, 8, 7, 6, 5, 0}));
+  for (uint32_t m = 5; m <= 13; ++m) EXPECT_EQ(t[m].replyto, 101u) << m;
+  for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(t[m].replyto, 0u) << m;
 }
 
 TEST_F(ReplyMatch, SlotsFromTheHeaderStayTaken) {
@@ -288,6 +288,27 @@ TEST_F(ReplyMatch, ReplyNamedInANineSlotParentGetsItsReplyTo) {
   for (const std::vector<LinkEntry>& got : both_matchers(t)) {
     EXPECT_EQ(slots(got[1]), slots(t[1]));
     for (uint32_t m = 2; m <= 12; ++m) EXPECT_EQ(got[m].replyto, m >= 4 ? 101u : 0u) << m;
+  }
+}
+
+// A parent whose slots 0..8 are taken gets no new reply in the free tenth
+// field, in either matcher; a reply that the tenth field names (left there
+// by an older linker) still gets its reply-to.
+TEST_F(ReplyMatch, TenthFieldTakesNoNewReply) {
+  std::vector<LinkEntry> t = present_table(4);
+  set_key(t[1].msgid, " p");
+  for (int k = 0; k < 9; ++k) t[1].replies[k] = t[1].orig_replies[k] = 900 + uint32_t(k);
+  for (uint32_t m = 2; m <= 4; ++m) set_key(t[m].reply, " p");
+  std::vector<LinkEntry> named = t;
+  named[1].replies[9] = named[1].orig_replies[9] = 103;
+  for (const std::vector<LinkEntry>& got : both_matchers(t)) {
+    EXPECT_EQ(slots(got[1]), slots(t[1]));
+    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(10, 0));
+    for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, 0u) << m;
+  }
+  for (const std::vector<LinkEntry>& got : both_matchers(named)) {
+    EXPECT_EQ(slots(got[1]), slots(named[1]));
+    for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, m == 3 ? 101u : 0u) << m;
   }
 }
 

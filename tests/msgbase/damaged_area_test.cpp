@@ -179,7 +179,8 @@ TEST(DamagedArea, EachDamageRefusesTheAreaOrThatMessage) {
       {"frame offset 0", ix2(0), true, 3, not2},
       {"frame offset inside the data header", ix2(100), true, 3, not2},
       {"frame offset inside message 1", ix2(lay.frame[1] + 30), true, 3, not2},
-      {"index names message 1's frame twice", ix2(lay.frame[1]), true, 3, all},
+      // Two records naming one frame are overlapping frames: neither is updated.
+      {"index names message 1's frame twice", ix2(lay.frame[1]), true, 3, all, std::vector<uint32_t>{3}},
       // Frame header.
       {"wrong frame id", fh2(kFhId, 0xAFAE4454), true, 3, not2},
       {"frame id byte-swapped", fh2(kFhId, 0x5344AEAF), true, 3, not2},

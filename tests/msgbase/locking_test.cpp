@@ -35,6 +35,7 @@ TEST(Locking, ReadsWorkAndUpdatesFailWhileAnotherProcessHoldsTheLock) {
     EXPECT_EQ(message_close(msg), 0);
   }
   EXPECT_EQ(message_open(area, kOpenUpdate, 2), nullptr);  // after the bounded wait
+  EXPECT_EQ(update_failure(area), kUpdateBusy);
   // The failed update left the slot free.
   MessageHandle* msg = message_open(area, kOpenRead, 2);
   ASSERT_NE(msg, nullptr);
@@ -125,6 +126,7 @@ TEST(Locking, FailedUpdateOpenReleasesTheLock) {
   ASSERT_TRUE(restore(base, files));
   for (uint32_t n : {2u, 3u}) {
     EXPECT_EQ(message_open(area, kOpenUpdate, n), nullptr) << n;
+    EXPECT_EQ(update_failure(area), kUpdateRefused) << n;
     EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK) << n;
   }
   EXPECT_EQ(area_close(area), 0);
@@ -133,10 +135,11 @@ TEST(Locking, FailedUpdateOpenReleasesTheLock) {
   EXPECT_EQ(after.sqi, files.sqi);
 }
 
-// Another program changes the index after the area was opened. Every update
-// open of a message whose record no longer matches is refused, and nothing
-// is written.
-TEST(Locking, UpdateOfAMessageRenumberedByAnotherProgramIsRefused) {
+// Another program changes the index after the area was opened. A message
+// renumbered by a delete before it is found again by its unique id at the
+// same frame and can be updated; a message deleted, moved to another frame
+// or given another id is refused. Nothing is written.
+TEST(Locking, UpdateOfAMessageRenumberedByAnotherProgramFindsItOrIsRefused) {
   struct Change {
     const char* name;
     std::function<void(AreaSnapshot&)> apply;
@@ -150,14 +153,24 @@ TEST(Locking, UpdateOfAMessageRenumberedByAnotherProgramIsRefused) {
          put32(s.sqd, kDhNumMsg, 4);
          put32(s.sqd, kDhHighMsg, 4);
        },
-       {1}},
+       {1, 3, 4, 5}},
       {"messages 1 and 2 purged",
        [](AreaSnapshot& s) {
          s.sqi.erase(0, 24);
          put32(s.sqd, kDhNumMsg, 3);
          put32(s.sqd, kDhHighMsg, 3);
        },
-       {}},
+       {3, 4, 5}},
+      {"message 5 deleted: nothing shifted",
+       [](AreaSnapshot& s) {
+         s.sqi.erase(4 * 12, 12);
+         put32(s.sqd, kDhNumMsg, 4);
+         put32(s.sqd, kDhHighMsg, 4);
+       },
+       {1, 2, 3, 4}},
+      {"message 2 deleted, but the count not yet lowered",
+       [](AreaSnapshot& s) { s.sqi.erase(12, 12); },
+       {1, 3, 4, 5}},
       {"message 3 moved to another frame",
        [](AreaSnapshot& s) {
          std::string frame = s.sqd.substr(frame_of(s, 3), frame_of(s, 4) - frame_of(s, 3));

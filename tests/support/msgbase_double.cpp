@@ -34,6 +34,8 @@ struct DoubleState {
   std::vector<std::unique_ptr<MessageHandle>> message_handles;
   AreaHandle* open_area = nullptr;
   MessageHandle* open_message = nullptr;
+  int32_t update_failure_reason = kUpdateRefused;  // answered after a failed update open
+  int32_t update_failure = kUpdateRefused;         // what update_failure answers now
 };
 
 DoubleState& state() {
@@ -88,6 +90,7 @@ const char* double_call_name(DoubleCall kind) {
     case DoubleCall::message_read: return "message_read";
     case DoubleCall::message_write: return "message_write";
     case DoubleCall::message_close: return "message_close";
+    case DoubleCall::update_failure: return "update_failure";
   }
   return "?";
 }
@@ -105,6 +108,7 @@ DoubleArea double_make_area(const std::string& path, uint32_t n) {
     DoubleMessage& msg = a.messages[m - 1];
     msg.uid = 1000 + m;
     for (std::size_t i = 0; i < kHeaderSize; ++i) msg.header.bytes[i] = uint8_t(i * 7 + m);
+    put_le32(msg.header.bytes, 0, header_attr(msg.header) & ~kAttrUidValid);
     set_header_replyto(msg.header, 0);
     for (int k = 0; k < kReplySlots; ++k) set_header_reply(msg.header, k, 0);
   }
@@ -118,6 +122,8 @@ void double_reset(const DoubleArea& area) {
 }
 
 void double_fail(DoubleCall kind, uint32_t msgn, uint16_t mode) { state().fails.push_back({kind, msgn, mode}); }
+
+void double_set_update_failure(int32_t why) { state().update_failure_reason = why; }
 
 const std::vector<DoubleCallRecord>& double_calls() { return state().calls; }
 
@@ -192,7 +198,11 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
     return nullptr;
   }
   const DoubleMessage* msg = stored(n);
-  if (fail || !msg || !msg->present) return nullptr;
+  if (mode == kOpenUpdate) s.update_failure = kUpdateRefused;
+  if (fail || !msg || !msg->present) {
+    if (mode == kOpenUpdate && fail) s.update_failure = s.update_failure_reason;
+    return nullptr;
+  }
   s.message_handles.push_back(std::make_unique<MessageHandle>(MessageHandle{n, mode, true}));
   s.open_message = s.message_handles.back().get();
   return s.open_message;
@@ -268,4 +278,10 @@ int16_t message_close(MessageHandle* msg) {
   msg->open = false;
   s.open_message = nullptr;
   return fail ? -1 : 0;
+}
+
+int32_t update_failure(const AreaHandle* area) {
+  record(DoubleCall::update_failure, 0, 0);
+  if (!check_area(area, "update_failure")) return kUpdateRefused;
+  return state().update_failure;
 }

@@ -24,6 +24,7 @@ enum class DoubleCall {
   message_read,
   message_write,
   message_close,
+  update_failure,
 };
 
 // One stored message, by message number.
@@ -56,13 +57,16 @@ const char* double_call_name(DoubleCall kind);
 void PrintTo(const DoubleCallRecord& record, std::ostream* os);
 
 // An area at `path` with messages 1..n, all present, uid of message m = 1000 + m,
-// header bytes filled with a pattern (links 0), control information empty.
+// header bytes filled with a pattern (links 0, attribute 0x00020000 clear),
+// control information empty.
 DoubleArea double_make_area(const std::string& path, uint32_t n);
 
 // Replaces the double's area with `area`; forgets calls, failures and breaches.
 void double_reset(const DoubleArea& area);
 // Makes every later call of `kind` fail; msgn 0 = any message, mode 0 = any mode.
 void double_fail(DoubleCall kind, uint32_t msgn = 0, uint16_t mode = 0);
+// Makes update_failure answer `why` after an update open that failed.
+void double_set_update_failure(int32_t why);
 // Every call made since double_reset, in order.
 const std::vector<DoubleCallRecord>& double_calls();
 // The recorded calls of one kind (and one message, unless msgn is 0).

@@ -1,0 +1,183 @@
+// Write-back that does not go through: a header write that fails, an area
+// whose lock another program holds, an area that cannot be written. The
+// real binary on real areas; both streams and the resulting bytes exact.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "area_state.h"
+#include "kestran_process.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/area_writer.h"
+
+namespace {
+
+const std::string kBanner = "KESTRAN v1.00\n\n";
+
+// A message with MSGID " 2:5020/1 <msgid>" and, unless 0, REPLY " 2:5020/1 <reply>".
+AreaMessage message(unsigned msgid, unsigned reply = 0) {
+  char id[64];
+  AreaMessage m;
+  m.subject = "Subject " + std::to_string(msgid);
+  std::snprintf(id, sizeof id, "\x01MSGID: 2:5020/1 %08x", msgid);
+  m.control = id;
+  if (reply) {
+    std::snprintf(id, sizeof id, "\x01REPLY: 2:5020/1 %08x", reply);
+    m.control += id;
+  }
+  m.text = "Hello.\r";
+  return m;
+}
+
+// Sets an environment variable for the programs that a test starts, and
+// removes it again at the end of the scope.
+struct ScopedEnv {
+  std::string name;
+  ScopedEnv(const std::string& n, const std::string& value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
+  ~ScopedEnv() { unsetenv(name.c_str()); }
+};
+
+// Runs build/kestran with `args` as an unprivileged user: as "nobody" when
+// the test runs as root, else as the test's own user. Returns false when
+// root's privileges could not be dropped.
+bool run_kestran_unprivileged(const std::vector<std::string>& args, ProgramResult* r) {
+  TempDir streams;
+  const pid_t pid = start_kestran(args, streams / "out", streams / "err", true);
+  const int status = pid > 0 ? wait_process(pid) : -1;
+  if (status < 0 || status == kCannotDropPrivileges) return false;
+  r->status = status;
+  r->out = read_file(streams / "out");
+  r->err = read_file(streams / "err");
+  return true;
+}
+
+class WriteFailureRun : public testing::Test {
+ protected:
+  TempDir dir;
+  std::string area = dir / "echo";
+  std::string reference = dir / "reference/echo";  // same base name, so the same bytes
+
+  // Writes the same messages as `area` and as `reference`.
+  void make(const std::vector<AreaMessage>& msgs) {
+    ASSERT_EQ(mkdir((dir / "reference").c_str(), 0755), 0);
+    std::string err;
+    ASSERT_TRUE(write_area(area, msgs, &err)) << err;
+    ASSERT_TRUE(write_area(reference, msgs, &err)) << err;
+  }
+};
+
+// Message 1 has replies 2 and 4; 3 answers 2. The parent's write fails
+// once: its replies must not keep a reply-to to it, so that the next run,
+// clean, links the whole thread and leaves the area exactly as one
+// uninterrupted run does.
+TEST_F(WriteFailureRun, FailedParentWriteIsFinishedByTheNextRun) {
+  make({message(1), message(2, 1), message(3, 2), message(4, 1), message(5)});
+  ASSERT_EQ(run_kestran({reference}).out, kBanner + pass_output(reference, "Link", 4, 5));
+
+  ProgramResult failed;
+  {
+    ScopedEnv preload("LD_PRELOAD", FAIL_WRITE_SHIM);
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+    ScopedEnv which("KESTRAN_TEST_FAIL_PWRITE", "1");
+    failed = run_kestran({area});
+  }
+  EXPECT_EQ(failed.out, kBanner + pass_output(area, "Link", 2, 5));
+  EXPECT_EQ(failed.err, "\nERROR: (" + area + ") Write MSG failure. (1)\n");
+  const std::vector<StoredLinks> after_failure = read_links(area);
+  ASSERT_EQ(after_failure.size(), 5u);
+  for (const StoredLinks& s : after_failure) {
+    EXPECT_EQ(s.replyto, s.uid == 3 ? 2u : 0u) << "message " << s.uid;
+  }
+
+  ProgramResult again = run_kestran({area});
+  EXPECT_EQ(again.out, kBanner + pass_output(area, "Link", 3, 5));
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(read_file(area + ".sqd"), read_file(reference + ".sqd"));
+  EXPECT_EQ(read_file(area + ".sqi"), read_file(reference + ".sqi"));
+}
+
+// Five messages, three of them replies: all five are updated.
+std::vector<AreaMessage> two_threads() {
+  return {message(1), message(2, 1), message(3, 2), message(4), message(5, 4)};
+}
+
+// Another program holds the area's lock for the whole run: the first update
+// waits the lock wait out and fails, and the others are given up at once
+// instead of waiting in turn. Nothing is written and nothing is left
+// half-linked, so the next run does all the work.
+TEST_F(WriteFailureRun, BusyAreaGivesUpItsUpdatesAfterOneWait) {
+  make(two_threads());
+  ASSERT_EQ(run_kestran({reference}).out, kBanner + pass_output(reference, "Link", 5, 5));
+  const std::string sqd = read_file(area + ".sqd");
+
+  const int lock_fd = open((area + ".sqd").c_str(), O_RDWR);
+  ASSERT_GE(lock_fd, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(lock_fd, F_SETLK, &fl), 0);
+  ProgramResult busy = run_kestran({area});
+  close(lock_fd);
+
+  EXPECT_EQ(busy.out, kBanner + pass_output(area, "Link", 0, 5));
+  EXPECT_EQ(busy.err, "\nWARNING: (" + area + ") Open MSG failure. (1)\n"
+                      "\nWARNING: (" + area + ") Area locked by another program: 2 more updates given up.\n");
+  EXPECT_EQ(read_file(area + ".sqd"), sqd);
+
+  EXPECT_EQ(run_kestran({area}).out, kBanner + pass_output(area, "Link", 5, 5));
+  EXPECT_EQ(read_file(area + ".sqd"), read_file(reference + ".sqd"));
+}
+
+// A read-only area, run by a user who may not write it: one failure line
+// and one line for the rest, instead of one line per changed message.
+TEST_F(WriteFailureRun, ReadOnlyAreaGivesUpItsUpdatesAtOnce) {
+  make(two_threads());
+  const std::string sqd = read_file(area + ".sqd");
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((area + ".sqd").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((area + ".sqi").c_str(), 0444), 0);
+
+  ProgramResult r;
+  if (!run_kestran_unprivileged({area}, &r)) GTEST_SKIP() << "cannot run the binary as an unprivileged user";
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, 5));
+  EXPECT_EQ(r.err, "\nWARNING: (" + area + ") Open MSG failure. (1)\n"
+                   "\nWARNING: (" + area + ") Area cannot be written: 2 more updates given up.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(area + ".sqd"), sqd);
+}
+
+// The lists that update opens need cannot be allocated (every allocation of
+// the frame list's size fails; it is made before the first update): the
+// failure is reported once, as out of memory, and the area's other updates
+// are given up with it instead of each failing as "Open MSG failure".
+TEST_F(WriteFailureRun, UpdateMemoryThatCannotBeHadIsReportedOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preload library";
+#endif
+  constexpr unsigned kMessages = 300;  // the frame list: 300 eight-byte entries
+  std::vector<AreaMessage> msgs = {message(1)};
+  for (unsigned m = 2; m <= kMessages; ++m) msgs.push_back(message(m, m - 1));
+  make(msgs);
+  const std::string sqd = read_file(area + ".sqd");
+
+  ProgramResult r;
+  {
+    ScopedEnv preload("LD_PRELOAD", FAIL_ALLOC_SHIM);
+    ScopedEnv which("KESTRAN_TEST_FAIL_MALLOC", std::to_string(kMessages * 8));
+    r = run_kestran({area});
+  }
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, int(kMessages)));
+  EXPECT_EQ(r.err, "\nERROR: (" + area + ") Out of memmory.\n"
+                   "\nWARNING: (" + area + ") Out of memory: 298 more updates given up.\n");
+  EXPECT_EQ(read_file(area + ".sqd"), sqd);
+}
+
+}  // namespace
