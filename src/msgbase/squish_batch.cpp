@@ -84,14 +84,24 @@ void batch_begin(AreaHandle* a, uint32_t first, uint32_t last) {
 }
 
 // Leaves the lock free after this hold for a tenth of its length, and at
-// least kBatchGapMinNanos.
+// least kBatchGapMinNanos: a program that waits for the lock blocked is woken
+// by the release and takes it within that. After every
+// kBatchLongGapEveryNanos of holding the gap is kBatchLongGapNanos instead,
+// for programs that poll for the lock.
 void batch_end(AreaHandle* a) {
   UpdateBatch& b = a->batch;
   const int64_t now = now_nanos();
+  const int64_t hold = now - b.locked_at;
   b.held = false;
   b.records_read = false;
   b.window_got = 0;
-  b.free_until = now + std::max((now - b.locked_at) / kBatchGapDivisor, kBatchGapMinNanos);
+  b.held_since_long_gap += hold;
+  int64_t gap = std::max(hold / kBatchGapDivisor, kBatchGapMinNanos);
+  if (b.held_since_long_gap >= kBatchLongGapEveryNanos) {
+    gap = kBatchLongGapNanos;
+    b.held_since_long_gap = 0;
+  }
+  b.free_until = now + gap;
 }
 
 // Decodes record n from the batch's records. Returns false unless a held

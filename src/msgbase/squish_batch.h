@@ -22,6 +22,12 @@ constexpr std::size_t kBatchWindow = 64 * 1024;
 constexpr int64_t kBatchGapMinNanos = 10000;
 // Share of a hold's length left free after it, as a divisor (10 %).
 constexpr int64_t kBatchGapDivisor = 10;
+// After this much holding (in nanoseconds) since the last long gap, the gap
+// is long: longer than a program that polls for the lock every millisecond
+// takes between two tries, so such a program always gets its turn too.
+constexpr int64_t kBatchLongGapEveryNanos = 16000000;
+// Length of a long gap, in nanoseconds.
+constexpr int64_t kBatchLongGapNanos = 1500000;
 
 // Allocates, once per area, the buffers a batch reads into. Returns false when they cannot be had.
 bool batch_buffers(AreaHandle* a);

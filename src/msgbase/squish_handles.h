@@ -45,6 +45,7 @@ struct UpdateBatch {
   bool window_to_end = false;          // the window's read stopped at the end of the file
   int64_t locked_at = 0;               // monotonic nanoseconds when the lock was taken
   int64_t free_until = 0;              // the next hold waits until then (monotonic nanoseconds)
+  int64_t held_since_long_gap = 0;     // nanoseconds held since the last long gap
 };
 
 // An open area: its two files, the data header and index as read at open.
