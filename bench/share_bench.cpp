@@ -65,24 +65,26 @@ void pause_micros(long micros) {
   }
 }
 
+// Runs fcntl `cmd` with a lock of `type` on byte 0 (length 1); `*fl` holds
+// the record afterwards. Returns fcntl's result.
+int lock_byte0(int fd, int cmd, short type, struct flock* fl) {
+  *fl = {};
+  fl->l_type = type;
+  fl->l_whence = SEEK_SET;
+  fl->l_len = 1;
+  return fcntl(fd, cmd, fl);
+}
+
 // Sets the lock of byte 0 of `fd` to `type` with `cmd`. Returns fcntl's result.
 int lock_byte0(int fd, int cmd, short type) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  return fcntl(fd, cmd, &fl);
+  struct flock fl;
+  return lock_byte0(fd, cmd, type, &fl);
 }
 
 // True while `pid` holds the lock of byte 0 of `fd`.
 bool held_by(int fd, pid_t pid) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  return fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid == pid;
+  struct flock fl;
+  return lock_byte0(fd, F_GETLK, F_WRLCK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid == pid;
 }
 
 // True once `stop` has something to read (its write end was closed).

@@ -197,11 +197,30 @@ bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
   return before == 0 || a->claimed_to[before - 1] <= frame;
 }
 
+// Takes the write lock for updates: checks that the area can be written,
+// makes what update opens need before the lock (the frame list, and for a
+// batch its buffers), so that other programs do not wait for it and a
+// failure to allocate it is told apart from a refused message, and for a
+// batch leaves the lock free for the gap after the previous hold. Returns
+// true when held, or false with the reason in update_failure.
+bool take_update_lock(AreaHandle* area, bool batch) {
+  if (!area->writable) {
+    area->update_failure = kUpdateReadOnly;
+    return false;
+  }
+  if (!sort_frames(area) || (batch && !batch_buffers(area))) {
+    area->update_failure = kUpdateNoMemory;
+    return false;
+  }
+  if (batch) batch_wait_for_gap(area);
+  const LockResult lock = lock_area(area->data.fd);
+  if (lock == kLockBusy) area->update_failure = kUpdateBusy;
+  return lock == kLockHeld;
+}
+
 // Opens message n for update. Outside an area_lock batch it takes the
-// area's write lock itself, after checking that the area can be written and
-// making the frame list (before the lock, so that other programs do not wait
-// for it, and so that a failure to allocate it is told apart from a refused
-// message); inside a batch, area_lock has done all that. Under the lock it
+// area's write lock itself (take_update_lock); inside a batch, area_lock has
+// done that. Under the lock it
 // confirms that index record n is unchanged since the area was opened (or,
 // when another program deleted messages before it, that the record holding
 // its unique id now names the same frame), and reads the frame so the header
@@ -210,21 +229,7 @@ bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
 // Returns true with the slot filled.
 bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const SquishIndexRecord& rec) {
   const bool own_lock = !area->batch.held;
-  if (own_lock) {
-    if (!area->writable) {
-      area->update_failure = kUpdateReadOnly;
-      return false;
-    }
-    if (!sort_frames(area)) {
-      area->update_failure = kUpdateNoMemory;
-      return false;
-    }
-    const LockResult lock = lock_area(area->data.fd);
-    if (lock != kLockHeld) {
-      if (lock == kLockBusy) area->update_failure = kUpdateBusy;
-      return false;
-    }
-  }
+  if (own_lock && !take_update_lock(area, false)) return false;
   const bool found = index_record_unchanged(area, n, rec) || renumbered_record(area, n, rec) != 0;
   if (!found || !load_locked_frame(area, m, rec.frame) || !frame_stands_alone(area, rec.frame)) {
     if (own_lock) unlock_area(area->data.fd);
@@ -323,11 +328,9 @@ int16_t message_close(MessageHandle* msg) {
   return ok ? 0 : -1;
 }
 
-// Takes the write lock once for the update opens of messages first..last:
-// checks that the area can be written, makes what update opens need (the
-// frame list and the batch's buffers) before the lock, leaves the lock free
-// for the gap after the previous hold, waits for the lock as an update open
-// does, and reads the batch's index records and frames under it. Returns 0
+// Takes the write lock once for the update opens of messages first..last
+// (take_update_lock, as for a batch) and reads the batch's index records and
+// frames under it. Returns 0
 // when held; -1 for a null area, a batch already held, a message open or a
 // bad range, and when the area cannot be written, memory cannot be had or
 // the lock cannot be had (update_failure then says which).
@@ -335,20 +338,7 @@ int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last) {
   if (!area) return -1;
   area->update_failure = kUpdateRefused;
   if (area->batch.held || area->message.open || first == 0 || first > last || last > area->header.num_msg) return -1;
-  if (!area->writable) {
-    area->update_failure = kUpdateReadOnly;
-    return -1;
-  }
-  if (!sort_frames(area) || !batch_buffers(area)) {
-    area->update_failure = kUpdateNoMemory;
-    return -1;
-  }
-  batch_wait_for_gap(area);
-  const LockResult lock = lock_area(area->data.fd);
-  if (lock != kLockHeld) {
-    if (lock == kLockBusy) area->update_failure = kUpdateBusy;
-    return -1;
-  }
+  if (!take_update_lock(area, true)) return -1;
   batch_begin(area, first, last);
   return 0;
 }
