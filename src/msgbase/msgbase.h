@@ -12,7 +12,8 @@
 //   message_read               32-bit, 0 = success
 //   message_write              16-bit, 0 = success
 //   message_close              16-bit, -1 = failure
-//   update_failure             why the last failed update open failed
+//   area_lock, area_unlock     16-bit, 0 = success
+//   update_failure             why the last failed update open or area_lock failed
 //
 // The layer never prints and never exits; it only answers.
 #ifndef KESTRAN_MSGBASE_MSGBASE_H
@@ -117,7 +118,16 @@ int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* 
                       uint32_t ctrl_len, const char* ctrl);
 // Closes a message, releasing the write lock if held. Returns 0, or -1.
 int16_t message_close(MessageHandle* msg);
-// Why the last update open of `area` that gave no handle failed: one of
+// Takes the area's write lock once for a batch of update opens of messages
+// first..last (1 <= first <= last <= count): message_open in mode 3 then
+// takes no lock of its own, and still re-checks each index record and
+// re-reads each frame under the lock; message_close keeps the lock. The
+// lock is left free for a gap after the previous batch before it is taken.
+// Returns 0 when held, or -1 (update_failure tells why).
+int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last);
+// Releases the lock of a batch; no message may be open. Returns 0, or -1.
+int16_t area_unlock(AreaHandle* area);
+// Why the last update open (or area_lock) of `area` that failed did so: one of
 // kUpdateBusy, kUpdateReadOnly, kUpdateNoMemory (each holds for every later
 // update of the area too, for now), or kUpdateRefused (that message only,
 // and for a null area or when no update open has failed).

@@ -115,13 +115,15 @@ uint32_t message_uid(const AreaHandle* area, uint32_t n) {
 // kUpdateRefused for a null area.
 int32_t update_failure(const AreaHandle* area) { return area ? area->update_failure : kUpdateRefused; }
 
-// Closes an open message first, then both files, and frees the handle.
+// Closes an open message first, releases a batch's lock, then closes both
+// files and frees the handle.
 // Returns 0, or -1 for a null area or when a close() failed (the handle is
 // freed either way).
 int16_t area_close(AreaHandle* area) {
   if (!area) return -1;
   int rc = 0;
   if (area->message.open && message_close(&area->message) != 0) rc = -1;
+  if (area->batch.held && area_unlock(area) != 0) rc = -1;
   if (close_file(area->data) != 0) rc = -1;
   if (close_file(area->index) != 0) rc = -1;
   delete area;

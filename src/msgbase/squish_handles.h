@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_batch.h"
 #include "msgbase/squish_file.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/squish_window.h"
@@ -24,12 +25,28 @@ constexpr std::size_t kFrameControlAt = kFrameHeaderSize + kHeaderSize;
 struct MessageHandle {
   AreaHandle* area = nullptr;  // owning area
   bool open = false;           // slot in use
-  bool locked = false;         // this handle holds the area's write lock
+  bool locked = false;         // this handle holds the area's write lock itself (not through area_lock)
   uint16_t mode = 0;           // kOpenRead or kOpenUpdate
   uint32_t number = 0;         // message number
   uint32_t frame = 0;          // frame offset in .sqd
   uint32_t clen = 0;           // stored control length
   uint8_t buf[kFrameReadSize];  // frame as read at open (only the validated part is used)
+};
+
+// A batch of update opens under one hold of the write lock (area_lock).
+struct UpdateBatch {
+  bool held = false;                   // area_lock holds the lock
+  uint32_t first = 0;                  // the batch's messages are first..last
+  uint32_t last = 0;
+  std::unique_ptr<uint8_t[]> records;  // kBatchRecords index records
+  bool records_read = false;           // records holds those of first..last, as read under the lock
+  std::unique_ptr<uint8_t[]> window;   // kBatchWindow bytes of frames
+  uint32_t window_at = 0;              // file offset of window[0]
+  std::size_t window_got = 0;          // bytes read into window (0 = no window)
+  bool window_to_end = false;          // the window's read stopped at the end of the file
+  int64_t locked_at = 0;               // monotonic nanoseconds when the lock was taken
+  int64_t free_until = 0;              // the next hold waits until then (monotonic nanoseconds)
+  int64_t held_since_long_gap = 0;     // nanoseconds held since the last long gap
 };
 
 // An open area: its two files, the data header and index as read at open.
@@ -41,6 +58,7 @@ struct AreaHandle {
   bool writable = false;                    // .sqd is open read-write
   int32_t update_failure = kUpdateRefused;  // why the last failed update open failed
   uint32_t renumber_shift = 0;              // how far deletes had moved the last message found again
+  UpdateBatch batch;                        // the update batch, when area_lock holds the lock
   std::unique_ptr<uint8_t[]> index_records;  // the first num_msg records of .sqi, raw
   std::unique_ptr<uint32_t[]> sorted_frames;  // frame offsets of the index in ascending order, made at the first update
   std::size_t sorted_count = 0;              // entries of sorted_frames

@@ -28,8 +28,9 @@ static int set_lock(int fd, short type) {
   }
 }
 
-// Polls for the lock every few milliseconds until it is ours or the wait is
-// over. Only "held by another process" is worth waiting for; any other error
+// Polls for the lock every kLockRetryMillis until it is ours or the wait is
+// over: other programs hold it for a few milliseconds at a time, so a short
+// retry gets it soon after they let go. Only "held by another process" is worth waiting for; any other error
 // (a read-only descriptor, for one) fails at once. Returns kLockHeld,
 // kLockBusy when the wait ran out, or kLockFailed.
 LockResult lock_area(int fd) {
@@ -39,7 +40,7 @@ LockResult lock_area(int fd) {
     if (err == 0) return kLockHeld;
     if (err != EAGAIN && err != EACCES) return kLockFailed;
     if (now_millis() >= deadline) return kLockBusy;
-    struct timespec pause = {0, 10 * 1000000L};
+    struct timespec pause = {0, kLockRetryMillis * 1000000L};
     nanosleep(&pause, nullptr);
   }
 }

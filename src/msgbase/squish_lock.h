@@ -5,6 +5,8 @@
 
 // How long lock_area waits for another program to release the lock.
 constexpr int kLockWaitMillis = 5000;
+// How often lock_area tries again while another program holds the lock.
+constexpr long kLockRetryMillis = 1;
 
 // What lock_area found.
 enum LockResult {

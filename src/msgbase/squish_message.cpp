@@ -30,13 +30,19 @@ bool read_index_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) 
   return true;
 }
 
+// Index record n under the lock: as a held batch read it, or read on its
+// own. Returns true when all of it was had.
+bool locked_index_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) {
+  return batch_record(a, n, rec) || read_index_record(a, n, rec);
+}
+
 // Re-reads index record n from the file and compares it with `seen`. Returns
 // true when it still names the same unique id at the same frame offset; false
 // when it differs or cannot be read (another program deleted or moved
 // messages since the area was opened).
 bool index_record_unchanged(const AreaHandle* a, uint32_t n, const SquishIndexRecord& seen) {
   SquishIndexRecord now;
-  return read_index_record(a, n, &now) && now.frame == seen.frame && now.uid == seen.uid;
+  return locked_index_record(a, n, &now) && now.frame == seen.frame && now.uid == seen.uid;
 }
 
 // Finds, under the lock, the index record that holds the unique id of
@@ -51,7 +57,7 @@ bool index_record_unchanged(const AreaHandle* a, uint32_t n, const SquishIndexRe
 uint32_t renumbered_record(AreaHandle* a, uint32_t n, const SquishIndexRecord& seen) {
   SquishIndexRecord now;
   const uint32_t guess = n - std::min(a->renumber_shift, n - 1);
-  if (guess != n && read_index_record(a, guess, &now) && now.uid == seen.uid) {
+  if (guess != n && locked_index_record(a, guess, &now) && now.uid == seen.uid) {
     return now.frame == seen.frame ? guess : 0;
   }
   uint8_t raw[4];
@@ -59,7 +65,7 @@ uint32_t renumbered_record(AreaHandle* a, uint32_t n, const SquishIndexRecord& s
   uint32_t lo = 1, hi = std::min(get_le32(raw, 0), kMaxAreaMessages);
   while (lo <= hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (!read_index_record(a, mid, &now)) return 0;
+    if (!locked_index_record(a, mid, &now)) return 0;
     if (now.uid == seen.uid) {
       if (now.frame != seen.frame) return 0;
       a->renumber_shift = mid < n ? n - mid : 0;
@@ -74,12 +80,26 @@ uint32_t renumbered_record(AreaHandle* a, uint32_t n, const SquishIndexRecord& s
   return 0;
 }
 
-// Reads the frame at `frame` into the slot with one positioned read and checks
-// that it is a sound normal message (frame_sound). Returns true and sets the
-// slot's control length when it is.
-bool load_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
-  ssize_t got = read_at(a->data.fd, m->buf, kFrameReadSize, off_t(frame));
+// Checks that the `got` bytes (-1: a failed read) read into the slot from
+// `frame` are a sound normal message (frame_sound). Returns true and sets
+// the slot's control length when they are.
+bool slot_frame_sound(const AreaHandle* a, MessageHandle* m, uint32_t frame, ssize_t got) {
   return got >= 0 && frame_sound(m->buf, std::size_t(got), frame, a->data_size, &m->clen);
+}
+
+// Reads the frame at `frame` into the slot with one positioned read and
+// checks it (frame_sound). Returns true when it is sound.
+bool load_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+  return slot_frame_sound(a, m, frame, read_at(a->data.fd, m->buf, kFrameReadSize, off_t(frame)));
+}
+
+// The same under the lock: the bytes come from a held batch's window when
+// it holds all that the read would give, and from a read of their own
+// otherwise.
+bool load_locked_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+  const ssize_t got = batch_frame(a, frame, m->buf, kFrameReadSize);
+  if (got < 0) return load_frame(a, m, frame);
+  return slot_frame_sound(a, m, frame, got);
 }
 
 // True when a frame header with the frame id stands at `frame`; it is
@@ -168,32 +188,42 @@ bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
   return before == 0 || a->claimed_to[before - 1] <= frame;
 }
 
-// Opens message n for update: takes the area's write lock, confirms under
-// it that index record n is unchanged since the area was opened (or, when
-// another program deleted messages before it, that the record holding its
-// unique id now names the same frame), and reads the frame under the lock
-// so the header is fresh, and that no other listed frame overlaps it; it releases the lock on any failure, and notes why it
-// failed in the area's update_failure. Returns true with the slot filled.
-bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const SquishIndexRecord& rec) {
+// Takes the write lock for updates: checks that the area can be written,
+// makes what update opens need before the lock (the frame list, and for a
+// batch its buffers), so that other programs do not wait for it and a
+// failure to allocate it is told apart from a refused message, and for a
+// batch leaves the lock free for the gap after the previous hold. Returns
+// true when held, or false with the reason in update_failure.
+bool take_update_lock(AreaHandle* area, bool batch) {
   if (!area->writable) {
     area->update_failure = kUpdateReadOnly;
     return false;
   }
-  // The frame list is made (once) before the lock is taken, so that other
-  // programs do not wait for it, and so that a failure to allocate it is
-  // told apart from a refused message.
-  if (!sort_frames(area)) {
+  if (!sort_frames(area) || (batch && !batch_buffers(area))) {
     area->update_failure = kUpdateNoMemory;
     return false;
   }
+  if (batch) batch_wait_for_gap(area);
   const LockResult lock = lock_area(area->data.fd);
-  if (lock != kLockHeld) {
-    if (lock == kLockBusy) area->update_failure = kUpdateBusy;
-    return false;
-  }
+  if (lock == kLockBusy) area->update_failure = kUpdateBusy;
+  return lock == kLockHeld;
+}
+
+// Opens message n for update. Outside an area_lock batch it takes the
+// area's write lock itself (take_update_lock); inside a batch, area_lock has
+// done that. Under the lock it
+// confirms that index record n is unchanged since the area was opened (or,
+// when another program deleted messages before it, that the record holding
+// its unique id now names the same frame), and reads the frame so the header
+// is fresh, and that no other listed frame overlaps it. A lock of its own is
+// released on any failure. Notes why it failed in the area's update_failure.
+// Returns true with the slot filled.
+bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const SquishIndexRecord& rec) {
+  const bool own_lock = !area->batch.held;
+  if (own_lock && !take_update_lock(area, false)) return false;
   const bool found = index_record_unchanged(area, n, rec) || renumbered_record(area, n, rec) != 0;
-  if (!found || !load_frame(area, m, rec.frame) || !frame_stands_alone(area, rec.frame)) {
-    unlock_area(area->data.fd);
+  if (!found || !load_locked_frame(area, m, rec.frame) || !frame_stands_alone(area, rec.frame)) {
+    if (own_lock) unlock_area(area->data.fd);
     return false;
   }
   return true;
@@ -221,7 +251,7 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
     note_frame_end(area, n, claimed_end(rec.frame, decode_frame_header(m->buf)));
   }
   m->open = true;
-  m->locked = mode == kOpenUpdate;
+  m->locked = mode == kOpenUpdate && !area->batch.held;
   m->mode = mode;
   m->number = n;
   m->frame = rec.frame;
@@ -255,7 +285,8 @@ int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
   return 0;
 }
 
-// Writes the caller's link bytes 174..217 into the stored header with one
+// Writes the caller's link bytes 174..217 into the stored header (of a
+// handle with a lock of its own or inside an area_lock batch) with one
 // positioned write, or only 174..213 when the header as read under the lock
 // has kAttrUidValid, so the own unique id at 214 keeps its stored value.
 // Nothing else of the file is written. Returns 0, or -1 for a handle that is
@@ -264,7 +295,7 @@ int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
 int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* header,
                       const char* text, uint32_t text_len, uint32_t total_len,
                       uint32_t ctrl_len, const char* ctrl) {
-  if (!msg || !msg->open || msg->mode != kOpenUpdate || !msg->locked) return -1;
+  if (!msg || !msg->open || msg->mode != kOpenUpdate || !(msg->locked || msg->area->batch.held)) return -1;
   if (append != 0 || !header || text || text_len != 0 || total_len != 0 || ctrl_len != 0 || ctrl)
     return -1;
   uint8_t* stored = msg->buf + kFrameHeaderAt;
@@ -273,6 +304,7 @@ int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* 
   off_t at = off_t(msg->frame) + off_t(kFrameHeaderAt + kReplyToOffset);
   if (!write_at(msg->area->data.fd, header->bytes + kReplyToOffset, size, at)) return -1;
   std::memcpy(stored + kReplyToOffset, header->bytes + kReplyToOffset, size);
+  batch_wrote(msg->area, uint64_t(at), header->bytes + kReplyToOffset, size);
   return 0;
 }
 
@@ -284,5 +316,30 @@ int16_t message_close(MessageHandle* msg) {
   bool ok = !msg->locked || unlock_area(msg->area->data.fd);
   msg->open = false;
   msg->locked = false;
+  return ok ? 0 : -1;
+}
+
+// Takes the write lock once for the update opens of messages first..last
+// (take_update_lock, as for a batch) and reads the batch's index records and
+// frames under it. Returns 0
+// when held; -1 for a null area, a batch already held, a message open or a
+// bad range, and when the area cannot be written, memory cannot be had or
+// the lock cannot be had (update_failure then says which).
+int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last) {
+  if (!area) return -1;
+  area->update_failure = kUpdateRefused;
+  if (area->batch.held || area->message.open || first == 0 || first > last || last > area->header.num_msg) return -1;
+  if (!take_update_lock(area, true)) return -1;
+  batch_begin(area, first, last);
+  return 0;
+}
+
+// Releases the lock that area_lock took. Returns 0, or -1 for a null area,
+// no batch held, a message still open, or a failed unlock (the batch ends
+// either way, unless a message is open).
+int16_t area_unlock(AreaHandle* area) {
+  if (!area || !area->batch.held || area->message.open) return -1;
+  const bool ok = unlock_area(area->data.fd);
+  batch_end(area);
   return ok ? 0 : -1;
 }

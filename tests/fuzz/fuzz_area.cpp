@@ -4,13 +4,14 @@
 // Input: a 4-byte little-endian word, then the data file, then the index. The
 // word's low 24 bits give the data file's length (cut to what the input
 // holds; the rest of the input is the index). Bit (n - 1) % 8 of its top byte
-// keeps message n out of the update pass, so a word whose top byte is 0
+// keeps message n out of the update passes, so a word whose top byte is 0
 // updates every message.
 //
 // The two files are written into a directory of this process (on /dev/shm
 // when it can be had) and opened as an area. Every message is read; the
-// selected ones are opened for update and get changed links; every message
-// is read again with control buffers of several sizes. Each answer of the
+// selected ones are opened for update and get changed links (twice); every message
+// is read again with control buffers of several sizes. The update pass runs
+// twice: one message at a time, then in batches under one lock hold each. Each answer of the
 // layer is checked against a model of the files built from the format rules
 // alone: the area opens exactly when it is consistent, a message opens for
 // reading exactly when its frame is sound, and for update only when it is
@@ -222,12 +223,22 @@ void read_all(AreaHandle* area, const Bytes& model, const Bytes& sqi, uint32_t c
 // whose id at 214 must stay as stored. An update open must fail unless the
 // frame is sound and alone in the area as opened (`original`), and succeed
 // when it is so and also alone in the model: the writes may put frame ids
-// where there were none, never take one away.
+// where there were none, never take one away. With `batched` the update
+// opens go in area_lock batches of eight message numbers, whose index
+// records and frames the layer reads once per batch; the answers must be
+// the same.
 void update_selected(AreaHandle* area, const Bytes& original, Bytes& model, const Bytes& sqi, uint32_t count,
-                     uint8_t keep_out) {
+                     uint8_t keep_out, bool batched) {
+  constexpr uint32_t kBatch = 8;
   uint32_t header_len = le16(model, 0);
   for (uint32_t n = 1; n <= count; ++n) {
-    if ((keep_out >> ((n - 1) % 8)) & 1) continue;
+    if (batched && (n - 1) % kBatch == 0 && area_lock(area, n, std::min(count, n + kBatch - 1)) != 0)
+      fail("area_lock failed", n);
+    const bool batch_ends = batched && (n % kBatch == 0 || n == count);
+    if ((keep_out >> ((n - 1) % 8)) & 1) {
+      if (batch_ends && area_unlock(area) != 0) fail("area_unlock failed", n);
+      continue;
+    }
     uint32_t frame = frame_of(sqi, n);
     bool sound = frame_sound(model, header_len, frame);
     bool alone = sound && frame_alone(original, sqi, count, header_len, frame);
@@ -236,7 +247,10 @@ void update_selected(AreaHandle* area, const Bytes& original, Bytes& model, cons
       fail("sound message alone did not open for update", n);
     if (msg && !sound) fail("damaged message opened for update", n);
     if (msg && !alone) fail("message overlapped by another frame opened for update", n);
-    if (!msg) continue;
+    if (!msg) {
+      if (batch_ends && area_unlock(area) != 0) fail("area_unlock failed", n);
+      continue;
+    }
     MessageHeader h;
     if (message_read(msg, &h, 0, 0, nullptr, 0, nullptr) != 0) fail("read for update failed", n);
     uint8_t* stored = model.data() + frame + kMsgHeaderAt;
@@ -248,6 +262,7 @@ void update_selected(AreaHandle* area, const Bytes& original, Bytes& model, cons
     std::size_t end = (get_le32(stored, 0) & kAttrUidValid) ? kOwnUidAt : kLinksEnd;
     std::memcpy(stored + kReplyToOffset, h.bytes + kReplyToOffset, end - kReplyToOffset);
     if (message_close(msg) != 0) fail("close after update failed", n);
+    if (batch_ends && area_unlock(area) != 0) fail("area_unlock failed", n);
   }
 }
 
@@ -277,7 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint32_t count = le32(sqd, 4);
     if (message_count(area) != int32_t(count)) fail("wrong message count", 0);
     read_all(area, model, sqi, count, false);
-    update_selected(area, sqd, model, sqi, count, keep_out);
+    update_selected(area, sqd, model, sqi, count, keep_out, false);
+    update_selected(area, sqd, model, sqi, count, keep_out, true);
     read_all(area, model, sqi, count, true);
     if (area_close(area) != 0) fail("area_close failed", 0);
   }

@@ -116,6 +116,7 @@ TEST_F(LinkWrite, RewritesChangedHeadersInOrderWithHeaderOnlyCalls) {
   EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   2/4\n"));
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(double_calls(), (std::vector<DoubleCallRecord>{{DoubleCall::area_open},
+                                                           {DoubleCall::area_lock, 1, 3},
                                                            {DoubleCall::message_open, 1, 3},
                                                            {DoubleCall::message_read, 1, 3},
                                                            {DoubleCall::message_write, 1, 3},
@@ -124,6 +125,7 @@ TEST_F(LinkWrite, RewritesChangedHeadersInOrderWithHeaderOnlyCalls) {
                                                            {DoubleCall::message_read, 3, 3},
                                                            {DoubleCall::message_write, 3, 3},
                                                            {DoubleCall::message_close, 3, 3},
+                                                           {DoubleCall::area_unlock},
                                                            {DoubleCall::area_close}}));
   expect_header(1, 0, {1003, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   expect_header(3, 1001, kFree);
@@ -284,6 +286,55 @@ TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
     EXPECT_FALSE(opened(5));
     for (uint32_t m : {3u, 4u, 6u}) EXPECT_EQ(opened(m), c.why == kUpdateRefused) << m;
   }
+}
+
+// Every update open lies inside an area_lock batch that covers it (the
+// double notes a breach otherwise), and one hold serves at most 64 of them.
+TEST_F(LinkWrite, UpdatesGoInBatchesOfAtMostSixtyFour) {
+  clear_links = 1;
+  make(200);
+  for (uint32_t m = 1; m <= 200; ++m) set_header_replyto(stored(m), 500 + m);
+  rescan();
+  clear_working_links();
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated 200/200\n"));
+  int batches = 0, in_batch = 0, most = 0, opens = 0;
+  for (const DoubleCallRecord& r : double_calls()) {
+    if (r.kind == DoubleCall::area_lock) {
+      ++batches;
+      in_batch = 0;
+    } else if (r.kind == DoubleCall::message_open) {
+      ++opens;
+      most = std::max(most, ++in_batch);
+    }
+  }
+  EXPECT_EQ(opens, 200);
+  EXPECT_GE(batches, 4);
+  EXPECT_LE(most, 64);
+  EXPECT_EQ(double_calls_of(DoubleCall::area_unlock).size(), std::size_t(batches));
+}
+
+// A batch's lock that cannot be had is reported as the failed update open
+// of its first message; busy, the area's other updates are given up (here
+// reply 4 is withdrawn, so none is left to count).
+TEST_F(LinkWrite, FailedBatchLockIsTheFailedOpenOfItsFirstMessage) {
+  make(4);
+  link(2, 0, 4);
+  const Captured c = run_with_reason(kUpdateBusy, {{DoubleCall::area_lock, 2}});
+  EXPECT_EQ(c.err, "\nWARNING: (/mail/echo) Open MSG failure. (2)\n");
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   0/4\n"));
+  EXPECT_TRUE(double_calls_of(DoubleCall::message_open).empty());
+  EXPECT_EQ(table_[4].replyto, 0u);
+}
+
+// A batch's lock that cannot be released ends write-back as a failed close.
+TEST_F(LinkWrite, FailedBatchUnlockEndsWriteBack) {
+  make(4);
+  link(1, 0, 3);
+  const Captured c = run({{DoubleCall::area_unlock}});
+  EXPECT_EQ(c.out, kWriteLine);
+  EXPECT_EQ(c.err, "\nERROR: (/mail/echo) Close MSG failure.\n");
+  EXPECT_EQ(total_messages, 0);
 }
 
 TEST_F(LinkWrite, CloseFailureOnSeventhOfTwentyEndsWriteBack) {

@@ -23,6 +23,7 @@ struct Outcome {
   int32_t count = -1;
   std::vector<uint32_t> readable;   // messages that opened for reading (of the first 8)
   std::vector<uint32_t> updatable;  // messages that opened for update (of the first 8)
+  std::vector<uint32_t> batched;    // the same, opened for update inside one area_lock batch
 };
 
 // Opens the area and tries every message (up to 8, and one past the count) in
@@ -54,6 +55,19 @@ Outcome probe(const std::string& base) {
       EXPECT_EQ(message_write(upd, 0, &h, nullptr, 0, 0, 0, nullptr), 0) << n;
       EXPECT_EQ(message_close(upd), 0) << n;
     }
+  }
+  // The same update opens again, all under one hold of the lock.
+  if (last >= 1 && area_lock(area, 1, last) == 0) {
+    for (uint32_t n = 1; n <= last; ++n) {
+      MessageHandle* upd = message_open(area, kOpenUpdate, n);
+      if (!upd) continue;
+      out.batched.push_back(n);
+      MessageHeader h;
+      EXPECT_EQ(message_read(upd, &h, 0, 0, nullptr, 0, nullptr), 0) << n;
+      EXPECT_EQ(message_write(upd, 0, &h, nullptr, 0, 0, 0, nullptr), 0) << n;
+      EXPECT_EQ(message_close(upd), 0) << n;
+    }
+    EXPECT_EQ(area_unlock(area), 0);
   }
   EXPECT_EQ(area_close(area), 0);
   return out;
@@ -246,6 +260,7 @@ TEST(DamagedArea, EachDamageRefusesTheAreaOrThatMessage) {
     EXPECT_EQ(out.count, c.count);
     EXPECT_EQ(out.readable, c.readable);
     EXPECT_EQ(out.updatable, c.updatable.value_or(c.readable));
+    EXPECT_EQ(out.batched, out.updatable);
   }
 }
 

@@ -36,6 +36,8 @@ TEST(Locking, ReadsWorkAndUpdatesFailWhileAnotherProcessHoldsTheLock) {
   }
   EXPECT_EQ(message_open(area, kOpenUpdate, 2), nullptr);  // after the bounded wait
   EXPECT_EQ(update_failure(area), kUpdateBusy);
+  EXPECT_EQ(area_lock(area, 1, 3), -1);  // a batch's lock waits the same way
+  EXPECT_EQ(update_failure(area), kUpdateBusy);
   // The failed update left the slot free.
   MessageHandle* msg = message_open(area, kOpenRead, 2);
   ASSERT_NE(msg, nullptr);
@@ -51,9 +53,10 @@ TEST(Locking, ReadsWorkAndUpdatesFailWhileAnotherProcessHoldsTheLock) {
   EXPECT_EQ(after.sqi, before.sqi);
 }
 
-// A lock held for a short moment is waited for, not failed at once: the
-// other process lets go while the update open is under way (both read the
-// same monotonic clock), and the open then succeeds.
+// A lock held for a short moment is waited for, not failed at once, by an
+// update open and by a batch's lock: the other process lets go while the
+// update open is under way (both read the same monotonic clock), and the
+// open then succeeds.
 TEST(Locking, UpdateWaitsForALockThatIsReleasedSoon) {
   TempDir dir;
   std::string base = dir / "area";
@@ -72,11 +75,16 @@ TEST(Locking, UpdateWaitsForALockThatIsReleasedSoon) {
   EXPECT_LT(released, open_end) << "the open ended before the lock was let go";
   EXPECT_EQ(message_close(msg), 0);
   stop_lock_holder(&holder);
+  ASSERT_TRUE(start_lock_holder(base + ".sqd", 300, &holder));
+  EXPECT_EQ(area_lock(area, 1, 3), 0);
+  stop_lock_holder(&holder);
+  EXPECT_EQ(area_unlock(area), 0);
   EXPECT_EQ(area_close(area), 0);
 }
 
 // The layer's lock as other programs see it: byte 0, length 1, exclusive,
-// held only between an update open and its close, and never by reads.
+// held only between an update open and its close, or between area_lock and
+// area_unlock, and never by reads.
 TEST(Locking, UpdateHandleHoldsByteZeroUntilClosed) {
   TempDir dir;
   std::string base = dir / "area";
@@ -105,9 +113,35 @@ TEST(Locking, UpdateHandleHoldsByteZeroUntilClosed) {
   EXPECT_EQ(message_close(msg), 0);
   EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK);
 
-  // Closing the area with an update still open releases the lock as well.
+  // A batch: area_lock takes byte 0 once, the update opens and closes inside
+  // it neither take nor drop it, and area_unlock drops it.
+  EXPECT_EQ(area_lock(area, 0, 1), -1);
+  EXPECT_EQ(area_lock(area, 2, 1), -1);
+  EXPECT_EQ(area_lock(area, 1, 4), -1);
+  EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK);
+  ASSERT_EQ(area_lock(area, 1, 3), 0);
+  EXPECT_EQ(area_lock(area, 1, 3), -1);  // already held
+  for (uint32_t n = 1; n <= 3; ++n) {
+    msg = message_open(area, kOpenUpdate, n);
+    ASSERT_NE(msg, nullptr) << n;
+    EXPECT_EQ(area_unlock(area), -1);  // not while a message is open
+    ASSERT_EQ(message_read(msg, &h, 0, 0, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(message_write(msg, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(message_close(msg), 0);
+    EXPECT_EQ(probe_lock(sqd, 0).type, F_WRLCK) << n;
+  }
+  EXPECT_EQ(area_unlock(area), 0);
+  EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK);
+  EXPECT_EQ(area_unlock(area), -1);
+
+  // Closing the area with an update or a batch still open releases the lock as well.
   msg = message_open(area, kOpenUpdate, 3);
   ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(area_close(area), 0);
+  EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK);
+  area = area_open(base.c_str(), 0, 2);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area_lock(area, 3, 3), 0);
   EXPECT_EQ(area_close(area), 0);
   EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK);
 }
@@ -197,17 +231,27 @@ TEST(Locking, UpdateOfAMessageRenumberedByAnotherProgramFindsItOrIsRefused) {
     c.apply(files);
     ASSERT_TRUE(restore(base, files));  // in place: the layer's descriptors see it
 
-    std::vector<uint32_t> updatable;
-    for (uint32_t n = 1; n <= 5; ++n) {
-      MessageHandle* msg = message_open(area, kOpenUpdate, n);
-      if (!msg) continue;
-      updatable.push_back(n);
-      MessageHeader h;
-      EXPECT_EQ(message_read(msg, &h, 0, 0, nullptr, 0, nullptr), 0);
-      EXPECT_EQ(message_write(msg, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
-      EXPECT_EQ(message_close(msg), 0);
+    // One by one, then all in one batch under one hold of the lock.
+    for (const bool batched : {false, true}) {
+      SCOPED_TRACE(batched ? "in one batch" : "one by one");
+      std::vector<uint32_t> updatable;
+      if (batched) {
+        ASSERT_EQ(area_lock(area, 1, 5), 0);
+      }
+      for (uint32_t n = 1; n <= 5; ++n) {
+        MessageHandle* msg = message_open(area, kOpenUpdate, n);
+        if (!msg) continue;
+        updatable.push_back(n);
+        MessageHeader h;
+        EXPECT_EQ(message_read(msg, &h, 0, 0, nullptr, 0, nullptr), 0);
+        EXPECT_EQ(message_write(msg, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+        EXPECT_EQ(message_close(msg), 0);
+      }
+      if (batched) {
+        EXPECT_EQ(area_unlock(area), 0);
+      }
+      EXPECT_EQ(updatable, c.updatable);
     }
-    EXPECT_EQ(updatable, c.updatable);
     EXPECT_EQ(area_close(area), 0);
     AreaSnapshot after = snapshot(base);
     EXPECT_EQ(first_difference(files.sqd, after.sqd), -1);

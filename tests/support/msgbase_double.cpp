@@ -22,7 +22,7 @@ namespace {
 struct FailRule {
   DoubleCall kind;
   uint32_t msgn;
-  uint16_t mode;
+  uint32_t mode;
 };
 
 struct DoubleState {
@@ -36,6 +36,9 @@ struct DoubleState {
   MessageHandle* open_message = nullptr;
   int32_t update_failure_reason = kUpdateRefused;  // answered after a failed update open
   int32_t update_failure = kUpdateRefused;         // what update_failure answers now
+  bool batch_held = false;                         // area_lock holds the lock
+  uint32_t batch_first = 0;                        // messages of the held batch
+  uint32_t batch_last = 0;
 };
 
 DoubleState& state() {
@@ -46,7 +49,7 @@ DoubleState& state() {
 void breach(const std::string& what) { state().breaches.push_back(what); }
 
 // Records the call; returns true when a failure rule covers it.
-bool record(DoubleCall kind, uint32_t msgn, uint16_t mode) {
+bool record(DoubleCall kind, uint32_t msgn, uint32_t mode) {
   DoubleState& s = state();
   s.calls.push_back({kind, msgn, mode});
   for (const FailRule& r : s.fails) {
@@ -91,6 +94,8 @@ const char* double_call_name(DoubleCall kind) {
     case DoubleCall::message_write: return "message_write";
     case DoubleCall::message_close: return "message_close";
     case DoubleCall::update_failure: return "update_failure";
+    case DoubleCall::area_lock: return "area_lock";
+    case DoubleCall::area_unlock: return "area_unlock";
   }
   return "?";
 }
@@ -121,7 +126,7 @@ void double_reset(const DoubleArea& area) {
   s.area = area;
 }
 
-void double_fail(DoubleCall kind, uint32_t msgn, uint16_t mode) { state().fails.push_back({kind, msgn, mode}); }
+void double_fail(DoubleCall kind, uint32_t msgn, uint32_t mode) { state().fails.push_back({kind, msgn, mode}); }
 
 void double_set_update_failure(int32_t why) { state().update_failure_reason = why; }
 
@@ -178,6 +183,7 @@ int16_t area_close(AreaHandle* area) {
   const bool fail = record(DoubleCall::area_close, 0, 0);
   if (!check_area(area, "area_close")) return 1;
   if (s.open_message) breach("area_close: a message is still open");
+  if (s.batch_held) breach("area_close: a batch still holds the lock");
   // A close gives the handle up whether or not it reports success.
   area->open = false;
   s.open_area = nullptr;
@@ -196,6 +202,9 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   if (s.open_message) {
     breach("message_open: message " + std::to_string(s.open_message->msgn) + " is still open");
     return nullptr;
+  }
+  if (mode == kOpenUpdate && s.batch_held && (n < s.batch_first || n > s.batch_last)) {
+    breach("message_open: message " + std::to_string(n) + " is outside the held batch");
   }
   const DoubleMessage* msg = stored(n);
   if (mode == kOpenUpdate) s.update_failure = kUpdateRefused;
@@ -284,4 +293,34 @@ int32_t update_failure(const AreaHandle* area) {
   record(DoubleCall::update_failure, 0, 0);
   if (!check_area(area, "update_failure")) return kUpdateRefused;
   return state().update_failure;
+}
+
+int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last) {
+  DoubleState& s = state();
+  const bool fail = record(DoubleCall::area_lock, first, last);
+  if (!check_area(area, "area_lock")) return -1;
+  if (s.batch_held) breach("area_lock: a batch already holds the lock");
+  if (s.open_message) breach("area_lock: a message is open");
+  if (first == 0 || first > last || s.area.count < 0 || last > uint32_t(s.area.count)) {
+    breach("area_lock: bad range " + std::to_string(first) + ".." + std::to_string(last));
+  }
+  s.update_failure = kUpdateRefused;
+  if (fail) {
+    s.update_failure = s.update_failure_reason;
+    return -1;
+  }
+  s.batch_held = true;
+  s.batch_first = first;
+  s.batch_last = last;
+  return 0;
+}
+
+int16_t area_unlock(AreaHandle* area) {
+  DoubleState& s = state();
+  const bool fail = record(DoubleCall::area_unlock, 0, 0);
+  if (!check_area(area, "area_unlock")) return -1;
+  if (!s.batch_held) breach("area_unlock: no batch holds the lock");
+  if (s.open_message) breach("area_unlock: a message is open");
+  s.batch_held = false;
+  return fail ? -1 : 0;
 }

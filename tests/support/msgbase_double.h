@@ -25,6 +25,8 @@ enum class DoubleCall {
   message_write,
   message_close,
   update_failure,
+  area_lock,
+  area_unlock,
 };
 
 // One stored message, by message number.
@@ -42,12 +44,13 @@ struct DoubleArea {
   std::vector<DoubleMessage> messages;  // message m is messages[m - 1]; numbers past the end are absent
 };
 
-// One recorded call. msgn is the message number (0 for calls about no message),
-// mode the open mode of the message (0 for calls about no message).
+// One recorded call. msgn is the message number (0 for calls about no message;
+// the first of the batch for area_lock), mode the open mode of the message (0
+// for calls about no message; for area_lock the last message of the batch).
 struct DoubleCallRecord {
   DoubleCall kind;
   uint32_t msgn = 0;
-  uint16_t mode = 0;
+  uint32_t mode = 0;
   bool operator==(const DoubleCallRecord&) const = default;
 };
 
@@ -64,8 +67,8 @@ DoubleArea double_make_area(const std::string& path, uint32_t n);
 // Replaces the double's area with `area`; forgets calls, failures and breaches.
 void double_reset(const DoubleArea& area);
 // Makes every later call of `kind` fail; msgn 0 = any message, mode 0 = any mode.
-void double_fail(DoubleCall kind, uint32_t msgn = 0, uint16_t mode = 0);
-// Makes update_failure answer `why` after an update open that failed.
+void double_fail(DoubleCall kind, uint32_t msgn = 0, uint32_t mode = 0);
+// Makes update_failure answer `why` after an update open or area_lock that failed.
 void double_set_update_failure(int32_t why);
 // Every call made since double_reset, in order.
 const std::vector<DoubleCallRecord>& double_calls();
