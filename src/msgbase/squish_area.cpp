@@ -1,6 +1,5 @@
 // Layer initialisation and areas: opening, checking and loading an area,
 // its message count and unique ids, and closing it.
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -42,8 +41,7 @@ bool open_area_files(AreaHandle* a, const char* path) {
     if (a->data.fd < 0) return false;
     upper = true;
   }
-  const int flags = fcntl(a->data.fd, F_GETFL);
-  a->writable = flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+  a->writable = file_writable(a->data.fd);
   std::memcpy(ext, upper ? ".SQI" : ".sqi", 5);
   a->index.fd = open_regular_file(name.get(), false);
   return a->index.fd >= 0;

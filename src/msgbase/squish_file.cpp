@@ -124,3 +124,8 @@ bool write_at(int fd, const void* buf, std::size_t n, off_t at) {
   }
   return true;
 }
+
+bool file_writable(int fd) {
+  const int flags = fcntl_retrying(fd, F_GETFL, 0);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}

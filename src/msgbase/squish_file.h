@@ -19,6 +19,8 @@ struct FileHolder {
 // read-only where only reading is. Never blocks on the open and never takes a controlling terminal. The fd is
 // never one of the standard streams' 0 to 2. Returns the fd, or -1 (errno EINVAL for a file that is not a regular one).
 int open_regular_file(const char* path, bool for_update);
+// True when `fd` is open for writing (read-write); false for a read-only descriptor or a failed query.
+bool file_writable(int fd);
 // Closes the holder's descriptor and forgets it. Returns 0 (also when none was open, and after an interrupted
 // close, which has released the descriptor too), or -1 when close() failed.
 int close_file(FileHolder& f);
