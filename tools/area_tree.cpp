@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "area_writer.h"
 #include "control_ids.h"
+#include "dos_date.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
 #include "text_escape.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../tools/area_writer.h"
+#include "../../tools/dos_date.h"
 #include "support/temp_dir.h"
 
 namespace {
