@@ -260,7 +260,7 @@ int slot_listing(const TreeMessage& p, uint32_t uid) {
 
 // Gives every listed message its parent: the message its reply-to names when
 // that one lists it, and otherwise the lowest-numbered message that lists it.
-void place_messages(Tree* t) {
+void assign_parents(Tree* t) {
   std::vector<TreeMessage>& msgs = t->msgs;
   for (uint32_t p = 1; p < msgs.size(); p++) {
     for (int k = 0; k < kReplySlots; k++) {
@@ -487,7 +487,7 @@ bool print_area_tree(const std::string& path, std::FILE* out, std::string* err) 
   }
   if (!ok) return false;
   index_messages(&t);
-  place_messages(&t);
+  assign_parents(&t);
   break_cycles(&t);
   if (!print_tree(t, path, out)) {
     *err = std::string("cannot write the thread view: ") + std::strerror(errno);

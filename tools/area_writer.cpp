@@ -82,7 +82,7 @@ struct Placement {
 
 // Assigns unique ids and frame offsets. Returns true, or false with `err` set
 // when a unique id is not ascending or the area would not fit 32-bit offsets.
-bool place_messages(const std::vector<AreaMessage>& messages, std::vector<Placement>* out, std::string* err) {
+bool assign_frames(const std::vector<AreaMessage>& messages, std::vector<Placement>* out, std::string* err) {
   out->reserve(messages.size());
   uint64_t offset = kDataHeaderSize;
   uint32_t prev_uid = 0;
@@ -192,7 +192,7 @@ bool write_index(const std::string& tmp, const std::vector<AreaMessage>& message
 
 bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err) {
   std::vector<Placement> placed;
-  if (!place_messages(messages, &placed, err)) return false;
+  if (!assign_frames(messages, &placed, err)) return false;
   std::string sqd = path + ".sqd", sqi = path + ".sqi";
   std::string sqd_tmp = sqd + ".new", sqi_tmp = sqi + ".new";
   if (!write_data(sqd_tmp, path, messages, placed, err) || !write_index(sqi_tmp, messages, placed, err)) {
