@@ -471,7 +471,7 @@ bool print_tree(const Tree& t, const std::string& path, std::FILE* out) {
 }  // namespace
 
 bool print_area_tree(const std::string& path, std::FILE* out, std::string* err) {
-  AreaHandle* area = area_open(path.c_str(), 0, 2);
+  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!area) {
     *err = "cannot open area " + path;
     return false;

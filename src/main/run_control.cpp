@@ -15,11 +15,6 @@
 
 namespace {
 
-// The record goes to the library by address, and a message-base library may
-// keep that address until the process ends, so it lives that long. (The
-// Squish layer here only looks at it during api_open.)
-const ApiInit kApiInit = {{0, 2, 0}};
-
 // Paths named on the command line; each points into the argument text.
 struct Options {
   const char* squish_config = nullptr;
@@ -98,7 +93,10 @@ int run_kestran(int argc, char** argv) {
     std::fprintf(stderr, "\nERROR: To few parameters.\n\n%s", kUsageText);
     return 3;
   }
-  if (api_open(&kApiInit) == -1) {
+  // The record goes to the library by address, and a message-base library
+  // may keep that address until the process ends; kDefaultApiInit lives that
+  // long. (The Squish layer here only looks at it during api_open.)
+  if (api_open(&kDefaultApiInit) == -1) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nERROR: MSGAPI initialization failure.\n");
     return 3;

@@ -8,9 +8,9 @@
 
 std::vector<StoredLinks> read_links(const std::string& area) {
   std::vector<StoredLinks> out;
-  const ApiInit init = {{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   if (api_open(&init) != 0) return out;
-  AreaHandle* a = area_open(area.c_str(), 0, 2);
+  AreaHandle* a = area_open(area.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (a) {
     const int32_t n = message_count(a);
     for (int32_t m = 1; m <= n; ++m) {

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/msgbase.h"
+
 // The link fields of one message as stored.
 struct StoredLinks {
   uint32_t uid = 0;
   uint32_t attr = 0;
   uint32_t replyto = 0;
-  std::array<uint32_t, 10> replies{};
+  std::array<uint32_t, kReplySlots> replies{};
   bool operator==(const StoredLinks&) const = default;
 };
 

@@ -50,14 +50,14 @@ struct Seen {
   uint32_t uid;
   uint32_t attr;
   uint32_t replyto;
-  uint32_t replies[10];
+  uint32_t replies[kReplySlots];
   Keys keys;
 };
 
 // Reads every message of the area through the layer. Returns "" and fills
 // `out`, or describes what did not open or read.
 std::string read_area(const std::string& area, std::vector<Seen>* out) {
-  AreaHandle* a = area_open(area.c_str(), 0, 2);
+  AreaHandle* a = area_open(area.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!a) return "the area does not open";
   std::string failure;
   const int32_t n = message_count(a);

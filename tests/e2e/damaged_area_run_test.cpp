@@ -117,7 +117,7 @@ std::vector<StoredLinks> expected_links(const std::vector<uint32_t>& refused) {
 int updated_count(const std::vector<StoredLinks>& links) {
   int n = 0;
   for (const StoredLinks& s : links) {
-    if (s.replyto != 0 || s.replies != std::array<uint32_t, 10>{}) ++n;
+    if (s.replyto != 0 || s.replies != std::array<uint32_t, kReplySlots>{}) ++n;
   }
   return n;
 }
@@ -130,7 +130,7 @@ std::string expected_data(const std::string& damaged, const Layout& l, const std
     if (links[m - 1].uid == 0) continue;
     const std::size_t at = l.frame[m] + kFrameHeaderSize + kReplyToOffset;
     put32(s, at, links[m - 1].replyto);
-    for (std::size_t k = 0; k < 10; ++k) put32(s, at + 4 + 4 * k, links[m - 1].replies[k]);
+    for (std::size_t k = 0; k < std::size_t(kReplySlots); ++k) put32(s, at + 4 + 4 * k, links[m - 1].replies[k]);
   }
   return s;
 }

@@ -87,10 +87,10 @@ std::vector<AreaMessage> area_messages() {
 // control information, keeping its links in `links`. Returns "" when all
 // `count` messages read, else what failed.
 std::string read_every_message(const std::string& area, uint32_t count, std::vector<StoredLinks>* links) {
-  const ApiInit init = {{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   if (api_open(&init) != 0) return "api_open failed";
   std::string failure;
-  AreaHandle* a = area_open(area.c_str(), 0, 2);
+  AreaHandle* a = area_open(area.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!a) {
     failure = "the area does not open";
   } else {

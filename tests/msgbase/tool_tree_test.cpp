@@ -223,7 +223,7 @@ TEST(ToolTree, AWriteErrorIsReported) {
   TempDir dir;
   std::string err;
   ASSERT_TRUE(write_area(dir / "a", std::vector<AreaMessage>(3), &err)) << err;
-  ApiInit init{{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   ASSERT_EQ(api_open(&init), 0);
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
