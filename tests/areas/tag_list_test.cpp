@@ -24,6 +24,9 @@ struct TagFileCase {
   std::string out;                // standard output with show_tags set
 };
 
+// Prints a row as its name, so that the ctest names stay short and the same on every build.
+void PrintTo(const TagFileCase& c, std::ostream* os) { *os << c.name; }
+
 class TagFileTable : public AreaSelectionTest, public ::testing::WithParamInterface<TagFileCase> {};
 
 TEST_P(TagFileTable, GivesTagsInFileOrder) {
@@ -176,6 +179,8 @@ struct FoldCase {
   const char* b;
   bool equal;
 };
+
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
 
 class AsciiEqualNocase : public ::testing::TestWithParam<FoldCase> {};
 

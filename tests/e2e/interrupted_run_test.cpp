@@ -245,7 +245,8 @@ TEST_P(InterruptedRun, EveryKillLeavesASoundAreaAndTheNextRunFinishesTheLinks) {
   EXPECT_GE(2 * partial, aimed) << partial << " of " << aimed << " kills aimed into write-back fell inside it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, InterruptedRun, testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, InterruptedRun, testing::Range(0, kShards),
+                         [](const testing::TestParamInfo<int>& p) { return "Shard" + std::to_string(p.param); });
 
 // The state a kill between a parent's rewrite and its replies' rewrites
 // leaves, written directly: the parent's slots name replies whose reply-to
