@@ -261,7 +261,7 @@ TEST_P(ConcurrentWriter, EveryLinkJoinsAReplyToTheMessageItNames) {
   const std::size_t last = out.rfind(" Updated ");
   ASSERT_NE(last, std::string::npos) << out;
   ASSERT_EQ(std::sscanf(out.c_str() + last, " Updated %d/%d", &updated, &count), 2);
-  EXPECT_EQ(out, "KESTRAN v1.00\n\n" + pass_output(area, "Link", updated, int(kMessages)));
+  EXPECT_EQ(out, kBanner + pass_output(area, "Link", updated, int(kMessages)));
   int refusals = 0;
   EXPECT_EQ(unexpected_errors(read_file(dir / "err"), area, &refusals), "");
 

@@ -287,7 +287,7 @@ TEST_P(HalfLinked, NextRunGivesTheRepliesTheirReplyToAndLeavesTheParent) {
   for (uint32_t m : c.repaired) want[m - 1].replyto = 1;
 
   ProgramResult r = run_kestran({area});
-  EXPECT_EQ(r.out, "KESTRAN v1.00\n\n" + pass_output(area, "Link", int(c.repaired.size()), int(msgs.size())));
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", int(c.repaired.size()), int(msgs.size())));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_links(area), want);
 }
