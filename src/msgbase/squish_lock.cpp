@@ -28,10 +28,8 @@ static int set_lock(int fd, short type) {
   }
 }
 
-// Polls for the lock every few milliseconds until it is ours or the wait is
-// over. Only "held by another process" is worth waiting for; any other error
-// (a read-only descriptor, for one) fails at once. Returns kLockHeld,
-// kLockBusy when the wait ran out, or kLockFailed.
+// Polls every 10 ms on the monotonic clock. Only "held by another process"
+// (EAGAIN, EACCES) is worth waiting for; any other error fails at once.
 LockResult lock_area(int fd) {
   const int64_t deadline = now_millis() + kLockWaitMillis;
   for (;;) {
@@ -44,5 +42,4 @@ LockResult lock_area(int fd) {
   }
 }
 
-// Drops the lock on byte 0. Returns true on success.
 bool unlock_area(int fd) { return set_lock(fd, F_UNLCK) == 0; }
