@@ -68,6 +68,12 @@ std::string pass_output(const std::string& area, const char* phase, int updated,
   return out + line;
 }
 
+std::string empty_line(const std::string& area) {
+  char line[1024];
+  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
+  return line;
+}
+
 std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count) {
   return "\nWARNING: (" + area + ") " + std::to_string(unreadable) + " of " + std::to_string(count) +
          " messages could not be read (area damaged, or messages deleted during the run).\n";

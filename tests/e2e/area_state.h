@@ -33,6 +33,8 @@ std::string diff_outside_links(const std::string& before_sqd, const std::string&
                                const std::string& sqi);
 // The four progress lines of a completed single-area pass, as printed.
 std::string pass_output(const std::string& area, const char* phase, int updated, int count);
+// The line of an area without messages, as printed.
+std::string empty_line(const std::string& area);
 // The warning after a scan in which `unreadable` of the area's `count` messages could not be opened.
 std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count);
 // `out` without its closing summary line "\nN (R/s) linked U updated.\n", whose rate depends on the

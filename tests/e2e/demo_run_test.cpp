@@ -22,12 +22,6 @@ std::string with_dir(std::string text, const std::string& dir) {
   return text;
 }
 
-std::string empty_line(const std::string& area) {
-  char line[512];
-  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
-  return line;
-}
-
 const std::vector<StoredLinks> kGeneralLinked = {
     links(1, 0, {2}), links(2, 1, {3}), links(3, 2, {5}), links(4, 0),
     links(5, 3),      links(6, 0),      links(7, 0, {8}), links(8, 7)};

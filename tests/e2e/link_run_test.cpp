@@ -331,9 +331,7 @@ TEST_F(LinkRun, PathLongerThanItsFieldLinksNoArea) {
 TEST_F(LinkRun, EmptyAreaPrintsOneLine) {
   make({});
   ProgramResult r = run_kestran({area});
-  char line[512];
-  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
-  EXPECT_EQ(r.out, kBanner + line);
+  EXPECT_EQ(r.out, kBanner + empty_line(area));
   EXPECT_EQ(r.err, "");
 }
 

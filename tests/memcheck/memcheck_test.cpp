@@ -31,13 +31,6 @@ struct KestranRun {
   bool err_prefix = false;
 };
 
-// The line of an area without messages.
-std::string empty_line(const std::string& area) {
-  char line[1024];
-  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
-  return line;
-}
-
 // Writes the demo areas from their descriptions into `dir`, and the demo's
 // Squish configuration, AREAS.BBS and tag file naming them there.
 void write_demo(const std::string& dir) {
