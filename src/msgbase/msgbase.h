@@ -27,7 +27,7 @@ struct ApiInit {
 };
 // The initialisation record every caller passes to api_open. It has static
 // storage, so its address stays good until the process ends.
-constexpr ApiInit kDefaultApiInit = {{0, 2, 0}};
+inline constexpr ApiInit kDefaultApiInit = {{0, 2, 0}};
 
 // area_open's first word, which every caller passes as 0.
 constexpr uint16_t kAreaOpenWord0 = 0;
