@@ -26,7 +26,7 @@ double file_mib(const std::string& path) {
 }
 
 bool area_ready(const std::string& path, uint32_t count) {
-  AreaHandle* area = area_open(path.c_str(), 0, 2);
+  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!area) return false;
   bool ok = message_count(area) == int32_t(count);
   area_close(area);
@@ -58,9 +58,9 @@ bool generate_area(const std::string& path, uint32_t count) {
 }
 
 bool scan_layer(const char* path, ScanTotals* t) {
-  const ApiInit init = {{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   if (api_open(&init) != 0) return false;
-  AreaHandle* area = area_open(path, 0, 2);
+  AreaHandle* area = area_open(path, kAreaOpenWord0, kSquishAreaType);
   if (!area) return false;
   int32_t count = message_count(area);
   MessageHeader header;

@@ -48,7 +48,7 @@ bool dump_message(AreaHandle* area, uint32_t n, std::FILE* out, std::string* err
 }  // namespace
 
 bool dump_area(const std::string& path, std::FILE* out, std::string* err) {
-  AreaHandle* area = area_open(path.c_str(), 0, 2);
+  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!area) {
     *err = "cannot open area " + path;
     return false;

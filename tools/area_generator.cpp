@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "dos_date.h"
+
 namespace {
 
 // Number of systems that post to the area.
@@ -144,24 +146,6 @@ void append_msgid(std::string& out, const std::string& address, uint32_t serial)
   for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(serial >> shift) & 0xF];
 }
 
-// A DOS date (low 16 bits) and time (high 16 bits) for `secs` seconds after 1 Jan 1980.
-uint32_t dos_date(uint64_t secs) {
-  // Civil date from days since 1970-01-01 (proleptic Gregorian).
-  int64_t z = int64_t(secs / 86400) + 3652 + 719468;
-  int64_t era = z / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  uint32_t day = uint32_t(doy - (153 * mp + 2) / 5 + 1);
-  uint32_t month = uint32_t(mp < 10 ? mp + 3 : mp - 9);
-  uint32_t year = uint32_t(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  uint32_t t = uint32_t(secs % 86400);
-  uint32_t date_word = ((year - 1980) << 9) | (month << 5) | day;
-  uint32_t time_word = ((t / 3600) << 11) | ((t / 60 % 60) << 5) | (t % 60 / 2);
-  return date_word | time_word << 16;
-}
-
 // Picks an earlier slot: mostly one of the last kRecent, else any. `n` > 0 slots exist.
 uint32_t pick_earlier(Rng& r, uint32_t n) {
   if (chance(r, kRecentShare)) return n - 1 - below(r, n < kRecent ? n : kRecent);
@@ -207,7 +191,7 @@ std::vector<AreaMessage> generate_messages(const GeneratorSettings& s) {
     Slot slot{sys, mix32(slot_no ^ key), below(r, count_of(kTopics))};
     AreaMessage m;
     m.uid = uid;
-    m.date = dos_date(secs);
+    m.date = dos_date_from_seconds(secs);
     m.from = me.author;
     m.to = chance(r, 0.85) ? "All" : systems[below(r, kSystems)].author;
 

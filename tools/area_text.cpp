@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "dos_date.h"
 #include "text_escape.h"
 
 namespace {
@@ -83,16 +84,9 @@ bool parse_date(const std::string& s, uint32_t* v) {
     for (std::size_t i = at; i < at + len; i++) n = n * 10 + unsigned(s[i] - '0');
     return n;
   };
-  unsigned year = num(0, 4), month = num(5, 2), day = num(8, 2);
-  unsigned hour = num(11, 2), min = num(14, 2), sec = num(17, 2);
-  static const unsigned kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
-      (month == 2 && day == 29 && !leap) || hour > 23 || min > 59 || sec > 59 || sec % 2 != 0)
-    return false;
-  uint32_t date_word = ((year - 1980) << 9) | (month << 5) | day;
-  uint32_t time_word = (hour << 11) | (min << 5) | (sec / 2);
-  *v = date_word | time_word << 16;
+  DosDateTime t{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)};
+  if (!dos_date_valid(t)) return false;
+  *v = dos_date_pack(t);
   return true;
 }
 

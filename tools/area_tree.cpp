@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "area_writer.h"
 #include "control_ids.h"
+#include "dos_date.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
 #include "text_escape.h"
@@ -260,7 +260,7 @@ int slot_listing(const TreeMessage& p, uint32_t uid) {
 
 // Gives every listed message its parent: the message its reply-to names when
 // that one lists it, and otherwise the lowest-numbered message that lists it.
-void place_messages(Tree* t) {
+void assign_parents(Tree* t) {
   std::vector<TreeMessage>& msgs = t->msgs;
   for (uint32_t p = 1; p < msgs.size(); p++) {
     for (int k = 0; k < kReplySlots; k++) {
@@ -471,7 +471,7 @@ bool print_tree(const Tree& t, const std::string& path, std::FILE* out) {
 }  // namespace
 
 bool print_area_tree(const std::string& path, std::FILE* out, std::string* err) {
-  AreaHandle* area = area_open(path.c_str(), 0, 2);
+  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!area) {
     *err = "cannot open area " + path;
     return false;
@@ -487,7 +487,7 @@ bool print_area_tree(const std::string& path, std::FILE* out, std::string* err) 
   }
   if (!ok) return false;
   index_messages(&t);
-  place_messages(&t);
+  assign_parents(&t);
   break_cycles(&t);
   if (!print_tree(t, path, out)) {
     *err = std::string("cannot write the thread view: ") + std::strerror(errno);

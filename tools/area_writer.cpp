@@ -9,13 +9,14 @@
 #include <cstring>
 #include <utility>
 
+#include "dos_date.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
 
 namespace {
 
-// 14 Mar 2026 12:00:00 as DOS date word (low half) and time word (high half).
-constexpr uint32_t kDefaultDate = uint32_t((46u << 9) | (3u << 5) | 14u) | uint32_t(12u << 11) << 16;
+// The date of a message that sets none: 14 Mar 2026 12:00:00.
+constexpr uint32_t kDefaultDate = dos_date_pack(DosDateTime{2026, 3, 14, 12, 0, 0});
 
 // Largest offset a 32-bit frame pointer can hold.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
@@ -28,12 +29,6 @@ void put_field(uint8_t* p, std::size_t at, std::size_t size, const std::string& 
   std::size_t n = s.size() < size ? s.size() : size;
   std::memcpy(p + at, s.data(), n);
   std::memset(p + at + n, 0, size - n);
-}
-
-// Writes `v` (0..99) as two decimal digits at `p`.
-void put_two_digits(char* p, unsigned v) {
-  p[0] = char('0' + v / 10);
-  p[1] = char('0' + v % 10);
 }
 
 // Owns a FILE* opened for writing and closes it when it goes away.
@@ -87,7 +82,7 @@ struct Placement {
 
 // Assigns unique ids and frame offsets. Returns true, or false with `err` set
 // when a unique id is not ascending or the area would not fit 32-bit offsets.
-bool place_messages(const std::vector<AreaMessage>& messages, std::vector<Placement>* out, std::string* err) {
+bool assign_frames(const std::vector<AreaMessage>& messages, std::vector<Placement>* out, std::string* err) {
   out->reserve(messages.size());
   uint64_t offset = kDataHeaderSize;
   uint32_t prev_uid = 0;
@@ -195,31 +190,9 @@ bool write_index(const std::string& tmp, const std::vector<AreaMessage>& message
 
 }  // namespace
 
-std::string dos_date_text(uint32_t date) {
-  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  unsigned day = date & 0x1F;
-  unsigned month = (date >> 5) & 0x0F;
-  unsigned year = (1980 + ((date >> 9) & 0x7F)) % 100;
-  unsigned sec = ((date >> 16) & 0x1F) * 2;
-  unsigned min = (date >> 21) & 0x3F;
-  unsigned hour = (date >> 27) & 0x1F;
-  const char* mon = month >= 1 && month <= 12 ? kMonths[month - 1] : "???";
-  // Every field is below 100, so each takes exactly two digits; written by
-  // hand because the thread view formats a date for each of a million lines.
-  char buf[] = "DD Mon YY  HH:MM:SS";
-  put_two_digits(buf, day);
-  std::memcpy(buf + 3, mon, 3);
-  put_two_digits(buf + 7, year);
-  put_two_digits(buf + 11, hour);
-  put_two_digits(buf + 14, min);
-  put_two_digits(buf + 17, sec);
-  return std::string(buf, sizeof buf - 1);
-}
-
 bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err) {
   std::vector<Placement> placed;
-  if (!place_messages(messages, &placed, err)) return false;
+  if (!assign_frames(messages, &placed, err)) return false;
   std::string sqd = path + ".sqd", sqi = path + ".sqi";
   std::string sqd_tmp = sqd + ".new", sqi_tmp = sqi + ".new";
   if (!write_data(sqd_tmp, path, messages, placed, err) || !write_index(sqi_tmp, messages, placed, err)) {

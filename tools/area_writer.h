@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/msgbase.h"
+
 // One message to be written, with every field the tests need to control.
 struct AreaMessage {
   uint32_t attr = 0;                   // attribute bits (kAttrUidValid is added by own_uid)
@@ -18,15 +20,13 @@ struct AreaMessage {
   std::string control;                 // control information, stored byte for byte (clen = size)
   std::string text;                    // message text, stored byte for byte
   uint32_t replyto = 0;                // initial reply-to link
-  std::array<uint32_t, 10> replies{};  // initial reply links (slot 9 is replaced by uid under own_uid)
+  std::array<uint32_t, kReplySlots> replies{};  // initial reply links (slot 9 is replaced by uid under own_uid)
   uint32_t uid = 0;                    // unique id; 0 = one more than the previous message's
   bool own_uid = false;                // sets attribute 0x00020000 and stores uid at byte 214
-  uint32_t date = 0;                   // DOS date word (low 16 bits), time word (high 16); 0 = 14 Mar 2026 12:00:00
+  uint32_t date = 0;                   // DOS date (dos_date.h); 0 = 14 Mar 2026 12:00:00
 };
 
 // Writes PATH.sqd and PATH.sqi for `messages` in order. Returns true, or false with `err` set.
 bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err);
-// The header's date text "DD Mon YY  HH:MM:SS" for a DOS date (low 16 bits) and time (high 16 bits).
-std::string dos_date_text(uint32_t date);
 
 #endif

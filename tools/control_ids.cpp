@@ -8,10 +8,10 @@
 #include "link/control_info.h"
 
 ControlIds extract_control_ids(const char* ctrl, std::size_t size) {
-  char buf[kControlSize];
-  const std::size_t n = strnlen(ctrl, size < kControlSize ? size : kControlSize);
+  char buf[kControlBufferSize];
+  const std::size_t n = strnlen(ctrl, size < kControlBufferSize ? size : kControlBufferSize);
   std::memcpy(buf, ctrl, n);
-  if (n < kControlSize) buf[n] = '\0';
+  if (n < kControlBufferSize) buf[n] = '\0';
   LinkEntry entry{};
   parse_control_info(buf, &entry);
   ControlIds ids;

@@ -144,7 +144,7 @@ int cmd_gen(const std::vector<std::string>& args) {
 
 // Prints the thread view (`tree`) or the listing of `area` with the layer open. Returns the exit status.
 int run_listing(const std::string& area, bool tree) {
-  ApiInit init{{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   if (api_open(&init) == -1) return error("the message-base layer cannot be initialised");
   std::string err;
   bool ok = tree ? print_area_tree(area, stdout, &err) : dump_area(area, stdout, &err);

@@ -13,19 +13,19 @@ ConfigSource::~ConfigSource() {
   std::free(tags);
 }
 
-int open_config_source(ConfigSource& source, const char* path, const char* tag_path) {
+bool open_config_source(ConfigSource& source, const char* path, const char* tag_path) {
   if (tag_path) {
     source.tags = read_tag_list(tag_path);
-    if (!source.tags) return 0;
+    if (!source.tags) return false;
   }
   source.in = text_open(path);
   if (!source.in) {
     std::fprintf(stderr, "\nERROR: Can't open %s.\n", path);
     std::free(source.tags);
     source.tags = nullptr;
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 namespace {
@@ -36,7 +36,7 @@ bool is_word_space(char c) { return std::isspace(static_cast<unsigned char>(c)) 
 }  // namespace
 
 // Formatted input ends a field at white space or at its width.
-int word_was_cut(const char* line, int start, int end, int width) {
+bool word_was_cut(const char* line, int start, int end, int width) {
   return end - start == width && line[end] != '\0' && !is_word_space(line[end]);
 }
 

@@ -17,11 +17,11 @@ struct ConfigSource {
 
 // Loads the tag list of `tag_path` (when not null) into `source`, then opens `path` as text. When the list
 // cannot be loaded (read_tag_list has said why) the file is not opened and nothing more is printed; when the
-// file cannot be opened (an empty path too), "Can't open" names it and the list is released. Returns 1 with
-// both held by `source`, or 0 with nothing held.
-int open_config_source(ConfigSource& source, const char* path, const char* tag_path);
-// Returns 1 when the word that formatted input took from line[start, end) filled its `width` and the line goes on with more of it, else 0.
-int word_was_cut(const char* line, int start, int end, int width);
+// file cannot be opened (an empty path too), "Can't open" names it and the list is released. Returns true
+// with both held by `source`, or false with nothing held.
+bool open_config_source(ConfigSource& source, const char* path, const char* tag_path);
+// True when the word that formatted input took from line[start, end) filled its `width` and the line goes on with more of it.
+bool word_was_cut(const char* line, int start, int end, int width);
 // Returns the first position from `p` on that holds white space or the end of the string.
 const char* word_end(const char* p);
 // Prints the error for an area path longer than `limit` characters: the whole path from `path` up to white space or the line's end.

@@ -59,21 +59,21 @@ char* read_tag_list_stream(std::FILE* in) {
   return list;
 }
 
-int tag_list_contains(const char* list, const char* tag) {
-  if (!list) return 0;
+bool tag_list_contains(const char* list, const char* tag) {
+  if (!list) return false;
   for (const char* entry = list; entry[0] != '\0'; entry += kTagEntrySize) {
-    if (ascii_equal_nocase(entry, tag)) return 1;
+    if (ascii_equal_nocase(entry, tag)) return true;
   }
-  return 0;
+  return false;
 }
 
-int ascii_equal_nocase(const char* a, const char* b) {
+bool ascii_equal_nocase(const char* a, const char* b) {
   for (;; ++a, ++b) {
     unsigned char x = static_cast<unsigned char>(*a);
     unsigned char y = static_cast<unsigned char>(*b);
     if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return 0;
-    if (x == '\0') return 1;
+    if (x != y) return false;
+    if (x == '\0') return true;
   }
 }

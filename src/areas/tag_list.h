@@ -19,10 +19,10 @@ char* read_tag_list(const char* path);
 // whose first byte is 0 (a file without tags gives only that entry; free with std::free), or null after "Out
 // of memmory" with nothing left allocated.
 char* read_tag_list_stream(std::FILE* in);
-// Returns 1 at the first entry of `list` (up to its empty entry) equal to `tag` under ascii_equal_nocase,
-// else 0 (also for a null list).
-int tag_list_contains(const char* list, const char* tag);
-// Returns 1 if `a` and `b` are equal with only A..Z read as a..z (no locale, no other byte folded), else 0.
-int ascii_equal_nocase(const char* a, const char* b);
+// True when an entry of `list` (up to its empty entry) equals `tag` under ascii_equal_nocase; false also
+// for a null list.
+bool tag_list_contains(const char* list, const char* tag);
+// True when `a` and `b` are equal with only A..Z read as a..z (no locale, no other byte folded).
+bool ascii_equal_nocase(const char* a, const char* b);
 
 #endif

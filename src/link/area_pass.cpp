@@ -10,7 +10,7 @@
 #include "msgbase/msgbase.h"
 
 int link_area(const char* path) {
-  AreaHandle* area = area_open(path, 0, 2);
+  AreaHandle* area = area_open(path, kAreaOpenWord0, kSquishAreaType);
   if (!area) {
     std::fprintf(stderr, "\nERROR: (%s) MSGAPI open area failure.\n", path);
     return 1;

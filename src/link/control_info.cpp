@@ -23,7 +23,7 @@ void store_value(char* key, const char* value, std::size_t len) {
 void parse_control_info(char* buf, LinkEntry* entry) {
   if (buf[0] == '\0') return;
   // The text ends at its first NUL, or at the end of the buffer without one.
-  const std::size_t end = strnlen(buf, kControlSize);
+  const std::size_t end = strnlen(buf, kControlBufferSize);
   std::size_t i = 0;
   for (;;) {
     if (i > kLastFieldStart) return;

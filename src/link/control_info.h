@@ -6,15 +6,12 @@
 
 #include "link/link_table.h"
 
-// Size of the buffer the parser works on.
-constexpr std::size_t kControlSize = 2048;
-
-// Walks the fields of `buf` front to back: a field runs from its start to the next 0x01 or NUL, and a 0x01
-// that ends a field is overwritten with NUL. A field that begins with "MSGID:" or "REPLY:" (exactly, upper
-// case) replaces entry->msgid or entry->reply with the rest of the field, cut to 127 bytes and NUL-filled, so
-// the last occurrence of a name wins even when its value is empty. The walk ends at the first NUL, at a field
-// starting after position 2040, or at the end of the kControlSize bytes when they hold no NUL; nothing
-// outside `buf` is read or written. Never fails.
+// Walks the fields of the kControlBufferSize bytes at `buf` front to back: a field runs from its start to the
+// next 0x01 or NUL, and a 0x01 that ends a field is overwritten with NUL. A field that begins with "MSGID:" or
+// "REPLY:" (exactly, upper case) replaces entry->msgid or entry->reply with the rest of the field, cut to 127
+// bytes and NUL-filled, so the last occurrence of a name wins even when its value is empty. The walk ends at
+// the first NUL, at a field starting after position 2040, or at the end of the buffer when it holds no NUL;
+// nothing outside `buf` is read or written. Never fails.
 void parse_control_info(char* buf, LinkEntry* entry);
 
 #endif

@@ -10,7 +10,7 @@
 // by page, and huge pages spare matching most of its TLB misses. Only the
 // whole huge pages inside the block are advised; small blocks are left
 // alone, and a kernel without these hints simply ignores them.
-void advise_large_block(void* block, std::size_t bytes) {
+void advise_huge_pages(void* block, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t kHuge = std::size_t(2) << 20;
   if (!block || bytes < 4 * kHuge) return;

@@ -1,10 +1,13 @@
-// Memory hints for the large working blocks of an area pass.
+// Memory advice for the big tables of an area pass (the link table, the
+// match index): huge pages, faulted in at once. Advice only: it never fails
+// and never changes what the memory holds.
 #ifndef KESTRAN_LINK_LARGE_BLOCK_H
 #define KESTRAN_LINK_LARGE_BLOCK_H
 
 #include <cstddef>
 
-// Asks the kernel to back a block of `bytes` at `block` with huge pages and fault it in at once; a hint only, contents unchanged.
-void advise_large_block(void* block, std::size_t bytes);
+// Asks the kernel to back the whole huge pages inside `bytes` at `block`
+// with huge pages and to fault them in now; blocks under 8 MiB are left alone.
+void advise_huge_pages(void* block, std::size_t bytes);
 
 #endif

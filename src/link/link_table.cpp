@@ -11,7 +11,7 @@ LinkEntry* link_table_new(uint32_t count) {
   const std::size_t entries = std::size_t(count) + 1;
   if (entries == 0 || entries > SIZE_MAX / sizeof(LinkEntry)) return nullptr;
   void* table = std::calloc(entries, sizeof(LinkEntry));
-  advise_large_block(table, entries * sizeof(LinkEntry));
+  advise_huge_pages(table, entries * sizeof(LinkEntry));
   return static_cast<LinkEntry*>(table);
 }
 

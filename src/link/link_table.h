@@ -9,15 +9,15 @@
 #include "msgbase/msgbase.h"
 
 struct LinkEntry {
-  int32_t present;            // 1 if the scan could open the message
-  char msgid[128];            // value of the last "MSGID:" field, NUL-terminated
-  char reply[128];            // value of the last "REPLY:" field, NUL-terminated
-  uint32_t umsgid;            // the message's unique id; 0 = none
-  uint32_t replyto;           // working reply-to link
-  uint32_t replies[10];       // working reply links; 0 = free slot
-  uint32_t reply_msgn[10];    // message number of the reply placed in each slot this run
-  uint32_t orig_replyto;      // reply-to link as read
-  uint32_t orig_replies[10];  // reply links as read
+  int32_t present;                     // 1 if the scan could open the message
+  char msgid[128];                     // value of the last "MSGID:" field, NUL-terminated
+  char reply[128];                     // value of the last "REPLY:" field, NUL-terminated
+  uint32_t umsgid;                     // the message's unique id; 0 = none
+  uint32_t replyto;                    // working reply-to link
+  uint32_t replies[kReplySlots];       // working reply links; 0 = free slot
+  uint32_t reply_msgn[kReplySlots];    // message number of the reply placed in each slot this run
+  uint32_t orig_replyto;               // reply-to link as read
+  uint32_t orig_replies[kReplySlots];  // reply links as read
 };
 
 // Reply slots that take new links: 0..8. The tenth field (bytes 214..217)

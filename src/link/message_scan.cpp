@@ -10,7 +10,7 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
   std::fflush(stdout);
 
   MessageHeader header;
-  char control[kControlSize];
+  char control[kControlBufferSize];
   uint32_t unreadable = 0;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
@@ -25,7 +25,7 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
     e.umsgid = message_uid(area, m);
     if (e.umsgid == 0) std::fprintf(stderr, "\nERROR: (%s) No umsgid.\n", path);
 
-    if (message_read(msg, &header, 0, 0, nullptr, kControlSize, control) != 0) {
+    if (message_read(msg, &header, 0, 0, nullptr, kControlBufferSize, control) != 0) {
       std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
       if (message_close(msg) == -1) {
         std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);

@@ -41,7 +41,7 @@ bool index_new(MsgidIndex* index, uint32_t count) {
   if (slot_bytes + dupe_bytes < slot_bytes) return false;
   void* block = std::calloc(1, slot_bytes + dupe_bytes);
   if (!block) return false;
-  advise_large_block(block, slot_bytes + dupe_bytes);
+  advise_huge_pages(block, slot_bytes + dupe_bytes);
   index->slots = static_cast<uint64_t*>(block);
   index->mask = capacity - 1;
   index->dupes = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + slot_bytes);

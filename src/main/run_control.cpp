@@ -15,11 +15,6 @@
 
 namespace {
 
-// The record goes to the library by address, and a message-base library may
-// keep that address until the process ends, so it lives that long. (The
-// Squish layer here only looks at it during api_open.)
-const ApiInit kApiInit = {{0, 2, 0}};
-
 // Paths named on the command line; each points into the argument text.
 struct Options {
   const char* squish_config = nullptr;
@@ -31,9 +26,9 @@ struct Options {
 // version line.
 enum class Request { kRun, kHelp, kVersion };
 
-// Returns 1 when `arg` is an option that a run applies: "-" and one of the
+// True when `arg` is an option that a run applies: "-" and one of the
 // letters S, A, F, C, D in either case, whatever follows.
-int is_run_option(const char* arg) {
+bool is_run_option(const char* arg) {
   return arg[0] == '-' && arg[1] != '\0' && std::strchr("SsAaFfCcDd", arg[1]) != nullptr;
 }
 
@@ -58,9 +53,9 @@ Request requested(int argc, char** argv) {
   return Request::kRun;
 }
 
-// Applies the option arguments in order. Returns 1 when all were good, 0 at
-// the first bad one (both reader paths are then reset, earlier flags stay).
-int parse_options(int argc, char** argv, Options* opt) {
+// Applies the option arguments in order. Returns true when all were good,
+// false at the first bad one (both reader paths are then reset, earlier flags stay).
+bool parse_options(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const char letter = is_run_option(arg) ? arg[1] : '\0';
@@ -73,10 +68,10 @@ int parse_options(int argc, char** argv, Options* opt) {
       default:
         opt->squish_config = nullptr;
         opt->areas_bbs = nullptr;
-        return 0;
+        return false;
     }
   }
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -98,7 +93,10 @@ int run_kestran(int argc, char** argv) {
     std::fprintf(stderr, "\nERROR: To few parameters.\n\n%s", kUsageText);
     return 3;
   }
-  if (api_open(&kApiInit) == -1) {
+  // The record goes to the library by address, and a message-base library
+  // may keep that address until the process ends; kDefaultApiInit lives that
+  // long. (The Squish layer here only looks at it during api_open.)
+  if (api_open(&kDefaultApiInit) == -1) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nERROR: MSGAPI initialization failure.\n");
     return 3;

@@ -16,14 +16,14 @@ constexpr int kStandardDescriptors = 3;
 // or configuration file on that descriptor, and everything printed would be
 // written into the file. The descriptors are filled in ascending order, so
 // the lowest free one, which open() takes, is the one being filled.
-int open_standard_streams() {
-  int all_open = 1;
+bool open_standard_streams() {
+  bool all_open = true;
   for (int fd = 0; fd < kStandardDescriptors; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
     if (opened == fd) continue;
     if (opened >= 0) ::close(opened);
-    all_open = 0;
+    all_open = false;
   }
   return all_open;
 }

@@ -26,6 +26,14 @@
 struct ApiInit {
   uint16_t words[3];
 };
+// The initialisation record every caller passes to api_open. It has static
+// storage, so its address stays good until the process ends.
+inline constexpr ApiInit kDefaultApiInit = {{0, 2, 0}};
+
+// area_open's first word, which every caller passes as 0.
+constexpr uint16_t kAreaOpenWord0 = 0;
+// area_open's type word of a Squish area.
+constexpr uint16_t kSquishAreaType = 2;
 
 // An open area. Its layout is private to the implementation.
 struct AreaHandle;
@@ -91,7 +99,7 @@ int16_t api_open(const ApiInit* init);
 // Deinitialises the layer. Returns 0, or -1 when it was not initialised.
 int16_t api_close();
 
-// Opens the area at `path` (word0 0, type 2 = Squish). Returns a handle, or
+// Opens the area at `path` (word0 kAreaOpenWord0, type kSquishAreaType). Returns a handle, or
 // null when the area is missing, damaged or inconsistent.
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type);
 // Number of messages of an open area; -1 when no count could be had.

@@ -14,7 +14,6 @@
 namespace {
 
 // Area type word that selects a Squish area.
-constexpr uint16_t kAreaTypeSquish = 2;
 
 // Whether api_open has been called without a matching api_close. The layer's
 // own state; nothing else depends on it.
@@ -88,7 +87,7 @@ int16_t api_close() {
 // or the area breaks a consistency rule. Nothing is ever written here.
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type) {
   (void)word0;
-  if (!path || type != kAreaTypeSquish) return nullptr;
+  if (!path || type != kSquishAreaType) return nullptr;
   std::unique_ptr<AreaHandle> a(new (std::nothrow) AreaHandle);
   if (!a) return nullptr;
   if (!open_area_files(a.get(), path) || !load_area(a.get())) return nullptr;

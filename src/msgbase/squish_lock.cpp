@@ -28,11 +28,10 @@ static int set_lock(int fd, short type) {
   }
 }
 
-// Polls for the lock every kLockRetryMillis until it is ours or the wait is
-// over: other programs hold it for a few milliseconds at a time, so a short
-// retry gets it soon after they let go. Only "held by another process" is worth waiting for; any other error
-// (a read-only descriptor, for one) fails at once. Returns kLockHeld,
-// kLockBusy when the wait ran out, or kLockFailed.
+// Polls every kLockRetryMillis on the monotonic clock: other programs hold
+// the lock for a few milliseconds at a time, so a short retry gets it soon
+// after they let go. Only "held by another process" (EAGAIN, EACCES) is
+// worth waiting for; any other error fails at once.
 LockResult lock_area(int fd) {
   const int64_t deadline = now_millis() + kLockWaitMillis;
   for (;;) {
@@ -45,5 +44,4 @@ LockResult lock_area(int fd) {
   }
 }
 
-// Drops the lock on byte 0. Returns true on success.
 bool unlock_area(int fd) { return set_lock(fd, F_UNLCK) == 0; }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ inline int open_fd_count() {
   return count;
 }
 
-// Names a parameterised case after the `name` field of its row.
+// Names a parameterised case after the `name` field of its row; each row type also gets a
+// PrintTo that prints that name, so that the ctest names (which carry the printed parameter) stay
+// short and the same on every build.
 struct RowName {
   template <class Row>
   std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
@@ -76,6 +79,8 @@ struct ReaderCase {
   std::string out;                      // standard output
   std::string err = "";                 // standard error
 };
+
+inline void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs `reader` (a *_stream reader) over the row's content with the row's
 // tag list and show_tags, and checks the paths handed on and the output.

@@ -24,6 +24,9 @@ struct TagFileCase {
   std::string out;                // standard output with show_tags set
 };
 
+// Prints a row as its name, so that the ctest names stay short and the same on every build.
+void PrintTo(const TagFileCase& c, std::ostream* os) { *os << c.name; }
+
 class TagFileTable : public AreaSelectionTest, public ::testing::WithParamInterface<TagFileCase> {};
 
 TEST_P(TagFileTable, GivesTagsInFileOrder) {
@@ -174,8 +177,10 @@ struct FoldCase {
   const char* name;
   const char* a;
   const char* b;
-  int equal;
+  bool equal;
 };
+
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
 
 class AsciiEqualNocase : public ::testing::TestWithParam<FoldCase> {};
 
@@ -187,32 +192,32 @@ TEST_P(AsciiEqualNocase, FoldsOnlyAsciiCapitals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AsciiEqualNocase,
-    ::testing::Values(FoldCase{"same", "MYECHO", "MYECHO", 1},
-                      FoldCase{"mixed_case", "EchoArea", "eCHOaREA", 1},
-                      FoldCase{"all_letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", 1},
-                      FoldCase{"digits_and_signs", "R50.SYSOP-1", "r50.sysop-1", 1},
-                      FoldCase{"both_empty", "", "", 1},
-                      FoldCase{"prefix", "ECHO", "ECHOAREA", 0},
-                      FoldCase{"empty_and_word", "", "A", 0},
+    ::testing::Values(FoldCase{"same", "MYECHO", "MYECHO", true},
+                      FoldCase{"mixed_case", "EchoArea", "eCHOaREA", true},
+                      FoldCase{"all_letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", true},
+                      FoldCase{"digits_and_signs", "R50.SYSOP-1", "r50.sysop-1", true},
+                      FoldCase{"both_empty", "", "", true},
+                      FoldCase{"prefix", "ECHO", "ECHOAREA", false},
+                      FoldCase{"empty_and_word", "", "A", false},
                       // Bytes 0x20 apart that are not letters stay apart.
-                      FoldCase{"at_and_backquote", "@", "`", 0},
-                      FoldCase{"brackets_and_braces", "[\\]", "{|}", 0},
-                      FoldCase{"caret_and_tilde", "^", "~", 0},
-                      FoldCase{"latin1_capital_not_folded", "\xC4" "CHO", "\xE4" "cho", 0},
-                      FoldCase{"cp437_capital_not_folded", "\x8E" "CHO", "\x84" "cho", 0},
-                      FoldCase{"trailing_space_differs", "MYECHO ", "MYECHO", 0}),
+                      FoldCase{"at_and_backquote", "@", "`", false},
+                      FoldCase{"brackets_and_braces", "[\\]", "{|}", false},
+                      FoldCase{"caret_and_tilde", "^", "~", false},
+                      FoldCase{"latin1_capital_not_folded", "\xC4" "CHO", "\xE4" "cho", false},
+                      FoldCase{"cp437_capital_not_folded", "\x8E" "CHO", "\x84" "cho", false},
+                      FoldCase{"trailing_space_differs", "MYECHO ", "MYECHO", false}),
     RowName());
 
 TEST(TagListContains, FindsTagWithLettersFolded) {
   TextStream stream("MYECHO\nOther\n");
   char* list = read_tag_list_stream(stream.file);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(tag_list_contains(list, "myecho"), 1);
-  EXPECT_EQ(tag_list_contains(list, "OTHER"), 1);
-  EXPECT_EQ(tag_list_contains(list, "MYECH"), 0);
-  EXPECT_EQ(tag_list_contains(list, ""), 0);  // the terminator is no entry
+  EXPECT_TRUE(tag_list_contains(list, "myecho"));
+  EXPECT_TRUE(tag_list_contains(list, "OTHER"));
+  EXPECT_FALSE(tag_list_contains(list, "MYECH"));
+  EXPECT_FALSE(tag_list_contains(list, ""));  // the terminator is no entry
   std::free(list);
-  EXPECT_EQ(tag_list_contains(nullptr, "MYECHO"), 0);
+  EXPECT_FALSE(tag_list_contains(nullptr, "MYECHO"));
 }
 
 }  // namespace

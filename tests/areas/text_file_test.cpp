@@ -19,6 +19,9 @@ struct ReadCase {
   std::vector<std::string> pieces;   // what the reads answer, in order, before the first null
 };
 
+// Prints a row as its name, so that the ctest names stay short and the same on every build.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 // Reads `content` to the end. Returns every piece answered before the first null.
 std::vector<std::string> read_pieces(const std::string& content, int size) {
   TextStream stream(content);

@@ -8,9 +8,9 @@
 
 std::vector<StoredLinks> read_links(const std::string& area) {
   std::vector<StoredLinks> out;
-  const ApiInit init = {{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   if (api_open(&init) != 0) return out;
-  AreaHandle* a = area_open(area.c_str(), 0, 2);
+  AreaHandle* a = area_open(area.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (a) {
     const int32_t n = message_count(a);
     for (int32_t m = 1; m <= n; ++m) {
@@ -68,12 +68,10 @@ std::string pass_output(const std::string& area, const char* phase, int updated,
   return out + line;
 }
 
-std::string without_summary(const std::string& out) {
-  const std::string tail = " updated.\n";
-  if (out.size() < tail.size() || out.compare(out.size() - tail.size(), tail.size(), tail) != 0) return out;
-  const std::size_t start = out.rfind("\n", out.size() - tail.size());
-  if (start == std::string::npos || out.find(" linked ", start) == std::string::npos) return out;
-  return out.substr(0, start);
+std::string empty_line(const std::string& area) {
+  char line[1024];
+  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
+  return line;
 }
 
 std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count) {
@@ -81,16 +79,69 @@ std::string unreadable_warning(const std::string& area, unsigned unreadable, uns
          " messages could not be read (area damaged, or messages deleted during the run).\n";
 }
 
-// The line is found as the last line and parsed whole; anything else leaves
-// `out` as it is, so that a wrong tail shows in the caller's comparison.
-std::string without_summary(const std::string& out, int messages, int updated) {
+namespace {
+
+// Where the closing summary line "\nN (R/s) linked U updated.\n" of `out` begins, with N and U; npos when
+// the last line is not such a summary. The line is found as the last line and parsed whole.
+std::size_t summary_start(const std::string& out, int* messages, int* updated) {
   const std::size_t start = out.rfind("\n", out.size() < 2 ? 0 : out.size() - 2);
-  int m = -1, rate = -1, u = -1, used = 0;
+  int rate = -1, used = 0;
   if (start == std::string::npos ||
-      std::sscanf(out.c_str() + start, "\n%d (%d/s) linked %d updated.\n%n", &m, &rate, &u, &used) != 3 ||
+      std::sscanf(out.c_str() + start, "\n%d (%d/s) linked %d updated.\n%n", messages, &rate, updated, &used) != 3 ||
       start + std::size_t(used) != out.size())
-    return out;
+    return std::string::npos;
+  return start;
+}
+
+}  // namespace
+
+std::string without_summary(const std::string& out) {
+  int m = -1, u = -1;
+  const std::size_t start = summary_start(out, &m, &u);
+  return start == std::string::npos ? out : out.substr(0, start);
+}
+
+// Anything but a summary as the last line leaves `out` as it is, so that a
+// wrong tail shows in the caller's comparison.
+std::string without_summary(const std::string& out, int messages, int updated) {
+  int m = -1, u = -1;
+  const std::size_t start = summary_start(out, &m, &u);
+  if (start == std::string::npos) return out;
   EXPECT_EQ(m, messages);
   EXPECT_EQ(u, updated);
   return out.substr(0, start);
+}
+
+StoredLinks links(uint32_t uid, uint32_t replyto, std::vector<uint32_t> replies) {
+  StoredLinks s;
+  s.uid = uid;
+  s.replyto = replyto;
+  for (std::size_t k = 0; k < replies.size(); ++k) s.replies[k] = replies[k];
+  return s;
+}
+
+std::string test_msgid(unsigned n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " 2:5020/1 %08x", n);
+  return buf;
+}
+
+uint32_t get32(const std::string& s, std::size_t at) {
+  return get_le32(reinterpret_cast<const uint8_t*>(s.data()), at);
+}
+
+void put32(std::string& s, std::size_t at, uint32_t v) {
+  put_le32(reinterpret_cast<uint8_t*>(s.data()), at, v);
+}
+
+void put16(std::string& s, std::size_t at, uint16_t v) {
+  s[at] = char(v & 0xFF);
+  s[at + 1] = char(v >> 8);
+}
+
+long first_difference(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return long(i);
+  return a.size() == b.size() ? -1 : long(n);
 }

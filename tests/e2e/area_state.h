@@ -1,4 +1,5 @@
-// Reading the links of a whole area back, for end-to-end checks.
+// What the end-to-end tests share: the links of a whole area read back, the
+// expected output of a run, and byte access to the images of area files.
 #ifndef KESTRAN_TESTS_E2E_AREA_STATE_H
 #define KESTRAN_TESTS_E2E_AREA_STATE_H
 
@@ -8,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/msgbase.h"
+
 // The link fields of one message as stored.
 struct StoredLinks {
   uint32_t uid = 0;
   uint32_t attr = 0;
   uint32_t replyto = 0;
-  std::array<uint32_t, 10> replies{};
+  std::array<uint32_t, kReplySlots> replies{};
   bool operator==(const StoredLinks&) const = default;
 };
 
+// Links of a message with unique id `uid`, reply-to `replyto` and the first reply slots `replies`.
+StoredLinks links(uint32_t uid, uint32_t replyto, std::vector<uint32_t> replies = {});
 // Prints "uid=U attr=A replyto=R replies=a,b,..." in test failure messages.
 void PrintTo(const StoredLinks& s, std::ostream* os);
 
@@ -28,11 +33,27 @@ std::string diff_outside_links(const std::string& before_sqd, const std::string&
                                const std::string& sqi);
 // The four progress lines of a completed single-area pass, as printed.
 std::string pass_output(const std::string& area, const char* phase, int updated, int count);
+// The line of an area without messages, as printed.
+std::string empty_line(const std::string& area);
 // The warning after a scan in which `unreadable` of the area's `count` messages could not be opened.
 std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count);
-// `out` without its closing summary line "\nN (R/s) linked U updated.\n", whose rate depends on the clock.
+// `out` without its closing summary line "\nN (R/s) linked U updated.\n", whose rate depends on the
+// clock; `out` as it is when its last line is not such a summary.
 std::string without_summary(const std::string& out);
-// `out` without its closing summary "\nN (R/s) linked U updated.\n" (missing when the run took under a second), whose N and U are checked against `messages` and `updated`.
+// The same, and N and U are checked against `messages` and `updated` (a failed check is reported).
 std::string without_summary(const std::string& out, int messages, int updated);
+
+// The banner that every run prints first on standard output.
+inline const std::string kBanner = "KESTRAN v1.00\n\n";
+// The MSGID (or REPLY) value " 2:5020/1 NNNNNNNN" of test message n, with its leading blank.
+std::string test_msgid(unsigned n);
+
+// Little-endian words in the bytes of a file image.
+uint32_t get32(const std::string& s, std::size_t at);
+void put32(std::string& s, std::size_t at, uint32_t v);
+void put16(std::string& s, std::size_t at, uint16_t v);
+// Offset of the first byte where `a` and `b` differ (a size difference counts at the shorter end), or -1
+// when they are equal.
+long first_difference(const std::string& a, const std::string& b);
 
 #endif

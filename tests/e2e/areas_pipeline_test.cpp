@@ -16,7 +16,6 @@
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
 
 // A thread of three: message 2 answers 1, message 3 answers 2.
 std::vector<AreaMessage> thread_of_three() {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/area_state.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
 
 const std::string kUsage =
     "Usage: KESTRAN area\n"

@@ -50,14 +50,14 @@ struct Seen {
   uint32_t uid;
   uint32_t attr;
   uint32_t replyto;
-  uint32_t replies[10];
+  uint32_t replies[kReplySlots];
   Keys keys;
 };
 
 // Reads every message of the area through the layer. Returns "" and fills
 // `out`, or describes what did not open or read.
 std::string read_area(const std::string& area, std::vector<Seen>* out) {
-  AreaHandle* a = area_open(area.c_str(), 0, 2);
+  AreaHandle* a = area_open(area.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!a) return "the area does not open";
   std::string failure;
   const int32_t n = message_count(a);
@@ -261,7 +261,7 @@ TEST_P(ConcurrentWriter, EveryLinkJoinsAReplyToTheMessageItNames) {
   const std::size_t last = out.rfind(" Updated ");
   ASSERT_NE(last, std::string::npos) << out;
   ASSERT_EQ(std::sscanf(out.c_str() + last, " Updated %d/%d", &updated, &count), 2);
-  EXPECT_EQ(out, "KESTRAN v1.00\n\n" + pass_output(area, "Link", updated, int(kMessages)));
+  EXPECT_EQ(out, kBanner + pass_output(area, "Link", updated, int(kMessages)));
   int refusals = 0;
   EXPECT_EQ(unexpected_errors(read_file(dir / "err"), area, &refusals), "");
 

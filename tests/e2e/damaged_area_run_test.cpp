@@ -20,26 +20,18 @@
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
-
 // Every area holds the same thread: message m answers kParent[m] (0 = none).
 // Message 3 has a parent and a reply, so damage to it shows on both sides.
 constexpr uint32_t kCount = 6;
 constexpr uint32_t kParent[kCount + 1] = {0, 0, 1, 1, 2, 3, 5};
-
-std::string id(unsigned n) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, " 2:5020/1 %08x", n);
-  return buf;
-}
 
 std::vector<AreaMessage> thread_messages() {
   std::vector<AreaMessage> v;
   for (uint32_t m = 1; m <= kCount; ++m) {
     AreaMessage a;
     a.subject = "Thread";
-    a.control = "\x01MSGID:" + id(m);
-    if (kParent[m]) a.control += "\x01REPLY:" + id(kParent[m]);
+    a.control = "\x01MSGID:" + test_msgid(m);
+    if (kParent[m]) a.control += "\x01REPLY:" + test_msgid(kParent[m]);
     a.control += "\x01PID: test";
     a.text = "Message " + std::to_string(m) + ".\rSecond line of it.\r";
     v.push_back(a);
@@ -61,14 +53,6 @@ struct Layout {
   uint32_t size;
 };
 
-uint32_t get32(const std::string& s, std::size_t at) {
-  return get_le32(reinterpret_cast<const uint8_t*>(s.data()), at);
-}
-
-void put32(std::string& s, std::size_t at, uint32_t v) {
-  put_le32(reinterpret_cast<uint8_t*>(s.data()), at, v);
-}
-
 Layout layout_of(const AreaFiles& f) {
   Layout l{};
   for (uint32_t m = 1; m <= kCount; ++m) {
@@ -77,15 +61,6 @@ Layout layout_of(const AreaFiles& f) {
   }
   l.size = uint32_t(f.sqd.size());
   return l;
-}
-
-// Offset of the first byte where `a` and `b` differ (a size difference counts at the shorter end), or -1.
-long first_difference(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return long(i);
-  }
-  return a.size() == b.size() ? -1 : long(n);
 }
 
 struct DamageCase {
@@ -117,7 +92,7 @@ std::vector<StoredLinks> expected_links(const std::vector<uint32_t>& refused) {
 int updated_count(const std::vector<StoredLinks>& links) {
   int n = 0;
   for (const StoredLinks& s : links) {
-    if (s.replyto != 0 || s.replies != std::array<uint32_t, 10>{}) ++n;
+    if (s.replyto != 0 || s.replies != std::array<uint32_t, kReplySlots>{}) ++n;
   }
   return n;
 }
@@ -130,7 +105,7 @@ std::string expected_data(const std::string& damaged, const Layout& l, const std
     if (links[m - 1].uid == 0) continue;
     const std::size_t at = l.frame[m] + kFrameHeaderSize + kReplyToOffset;
     put32(s, at, links[m - 1].replyto);
-    for (std::size_t k = 0; k < 10; ++k) put32(s, at + 4 + 4 * k, links[m - 1].replies[k]);
+    for (std::size_t k = 0; k < std::size_t(kReplySlots); ++k) put32(s, at + 4 + 4 * k, links[m - 1].replies[k]);
   }
   return s;
 }

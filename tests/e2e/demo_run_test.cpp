@@ -13,7 +13,6 @@
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
 const std::string kDemo = std::string(KESTRAN_SOURCE_DIR) + "/demo/";
 
 // `text` with every @DEMO_DIR@ replaced by `dir`.
@@ -21,28 +20,6 @@ std::string with_dir(std::string text, const std::string& dir) {
   const std::string key = "@DEMO_DIR@";
   for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), dir);
   return text;
-}
-
-std::string empty_line(const std::string& area) {
-  char line[512];
-  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
-  return line;
-}
-
-// Drops a closing summary line, whose rate depends on the clock.
-std::string without_summary(const std::string& out) {
-  const std::size_t at = out.rfind("\n\n");
-  if (at != std::string::npos && at > kBanner.size() && out.find(" linked ", at) != std::string::npos)
-    return out.substr(0, at + 1);
-  return out;
-}
-
-StoredLinks links(uint32_t uid, uint32_t replyto, std::vector<uint32_t> replies = {}) {
-  StoredLinks s;
-  s.uid = uid;
-  s.replyto = replyto;
-  for (std::size_t k = 0; k < replies.size(); ++k) s.replies[k] = replies[k];
-  return s;
 }
 
 const std::vector<StoredLinks> kGeneralLinked = {

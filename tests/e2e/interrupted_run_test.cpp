@@ -87,10 +87,10 @@ std::vector<AreaMessage> area_messages() {
 // control information, keeping its links in `links`. Returns "" when all
 // `count` messages read, else what failed.
 std::string read_every_message(const std::string& area, uint32_t count, std::vector<StoredLinks>* links) {
-  const ApiInit init = {{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   if (api_open(&init) != 0) return "api_open failed";
   std::string failure;
-  AreaHandle* a = area_open(area.c_str(), 0, 2);
+  AreaHandle* a = area_open(area.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!a) {
     failure = "the area does not open";
   } else {
@@ -245,7 +245,8 @@ TEST_P(InterruptedRun, EveryKillLeavesASoundAreaAndTheNextRunFinishesTheLinks) {
   EXPECT_GE(2 * partial, aimed) << partial << " of " << aimed << " kills aimed into write-back fell inside it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, InterruptedRun, testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, InterruptedRun, testing::Range(0, kShards),
+                         [](const testing::TestParamInfo<int>& p) { return "Shard" + std::to_string(p.param); });
 
 // The state a kill between a parent's rewrite and its replies' rewrites
 // leaves, written directly: the parent's slots name replies whose reply-to
@@ -286,7 +287,7 @@ TEST_P(HalfLinked, NextRunGivesTheRepliesTheirReplyToAndLeavesTheParent) {
   for (uint32_t m : c.repaired) want[m - 1].replyto = 1;
 
   ProgramResult r = run_kestran({area});
-  EXPECT_EQ(r.out, "KESTRAN v1.00\n\n" + pass_output(area, "Link", int(c.repaired.size()), int(msgs.size())));
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", int(c.repaired.size()), int(msgs.size())));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_links(area), want);
 }

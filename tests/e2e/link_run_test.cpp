@@ -16,38 +16,22 @@
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
-
-std::string id(unsigned n) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, " 2:5020/1 %08x", n);
-  return buf;
-}
-
-// A message whose MSGID is id(msgid) (none for 0) and whose REPLY is id(reply) (none for 0).
+// A message whose MSGID is test_msgid(msgid) (none for 0) and whose REPLY is test_msgid(reply) (none for 0).
 AreaMessage msg(unsigned msgid, unsigned reply = 0) {
   AreaMessage m;
   m.subject = "Subject " + std::to_string(msgid);
-  if (msgid) m.control += "\x01MSGID:" + id(msgid);
-  if (reply) m.control += "\x01REPLY:" + id(reply);
+  if (msgid) m.control += "\x01MSGID:" + test_msgid(msgid);
+  if (reply) m.control += "\x01REPLY:" + test_msgid(reply);
   m.control += "\x01PID: test";
   m.text = "Hello.\rBye.\r";
   return m;
 }
 
-// An area of `n` messages, message m carrying MSGID id(m) and no REPLY.
+// An area of `n` messages, message m carrying MSGID test_msgid(m) and no REPLY.
 std::vector<AreaMessage> plain_area(unsigned n) {
   std::vector<AreaMessage> v;
   for (unsigned m = 1; m <= n; ++m) v.push_back(msg(m));
   return v;
-}
-
-StoredLinks links(uint32_t uid, uint32_t replyto, std::vector<uint32_t> replies = {}) {
-  StoredLinks s;
-  s.uid = uid;
-  s.replyto = replyto;
-  for (std::size_t k = 0; k < replies.size(); ++k) s.replies[k] = replies[k];
-  return s;
 }
 
 class LinkRun : public testing::Test {
@@ -102,7 +86,7 @@ TEST_F(LinkRun, DuplicateMsgidsLinkOnlyTheHighestHolder) {
 
   ProgramResult r = run_kestran({area});
   EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 2, 10));
-  EXPECT_EQ(r.err, "\nWARNING: (" + area + ") 1 MSGID dupes:" + id(8) + "\n");
+  EXPECT_EQ(r.err, "\nWARNING: (" + area + ") 1 MSGID dupes:" + test_msgid(8) + "\n");
   std::vector<StoredLinks> got = read_links(area);
   ASSERT_EQ(got.size(), 10u);
   EXPECT_EQ(got[7], links(8, 0, {9}));
@@ -119,7 +103,7 @@ TEST_F(LinkRun, DuplicateWarningEscapesControlBytesOfTheMsgid) {
   std::vector<AreaMessage> msgs = plain_area(3);
   msgs[0].control = "\x01MSGID:" + forged;
   msgs[1].control = "\x01MSGID:" + forged;
-  msgs[2].control = "\x01MSGID:" + id(3) + "\x01REPLY:" + forged;
+  msgs[2].control = "\x01MSGID:" + test_msgid(3) + "\x01REPLY:" + forged;
   make(msgs);
 
   ProgramResult r = run_kestran({area});
@@ -347,9 +331,7 @@ TEST_F(LinkRun, PathLongerThanItsFieldLinksNoArea) {
 TEST_F(LinkRun, EmptyAreaPrintsOneLine) {
   make({});
   ProgramResult r = run_kestran({area});
-  char line[512];
-  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
-  EXPECT_EQ(r.out, kBanner + line);
+  EXPECT_EQ(r.out, kBanner + empty_line(area));
   EXPECT_EQ(r.err, "");
 }
 
@@ -385,7 +367,7 @@ TEST_P(ClosedStreams, NothingPrintedReachesAFileAndTheAreaIsLinked) {
   const ProgramResult r = run_kestran(args, "", c.streams);
 
   const std::string want_out = kBanner + pass_output(area, "Link", 3, 5);
-  const std::string want_err = "\nWARNING: (" + area + ") 1 MSGID dupes:" + id(9) + "\n";
+  const std::string want_err = "\nWARNING: (" + area + ") 1 MSGID dupes:" + test_msgid(9) + "\n";
   EXPECT_EQ(without_summary(r.out), c.streams.close_out ? "" : want_out);
   EXPECT_EQ(r.err, c.streams.close_err ? "" : want_err);
   EXPECT_EQ(r.status, 0);

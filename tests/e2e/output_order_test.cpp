@@ -15,7 +15,6 @@
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
 
 AreaMessage msg(const std::string& msgid, const std::string& reply = "") {
   AreaMessage m;

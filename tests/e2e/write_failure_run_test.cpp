@@ -19,7 +19,6 @@
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
 
 // A message with MSGID " 2:5020/1 <msgid>" and, unless 0, REPLY " 2:5020/1 <reply>".
 AreaMessage message(unsigned msgid, unsigned reply = 0) {

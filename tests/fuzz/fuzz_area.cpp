@@ -280,9 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string& base = area_base();
   if (!put_file(base + ".sqd", sqd) || !put_file(base + ".sqi", sqi)) fail("cannot write the area files", 0);
 
-  ApiInit init = {{0, 2, 0}};
+  ApiInit init = kDefaultApiInit;
   if (api_open(&init) != 0) fail("api_open failed", 0);
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   const bool consistent = area_consistent(sqd, sqi);
   if (area && !consistent) fail("inconsistent area opened", 0);
   if (!area && consistent) fail("consistent area did not open", 0);

@@ -40,7 +40,7 @@ struct Model {
 };
 
 Model model_of(const char* in) {
-  const std::string text(in, strnlen(in, kControlSize));
+  const std::string text(in, strnlen(in, kControlBufferSize));
   Model m;
   for (std::size_t start = 0; start < text.size() && start <= kLastFieldStart;) {
     const std::size_t soh = text.find('\x01', start);
@@ -63,19 +63,19 @@ void check_key(const char* key, const std::string& want, const char* what) {
 
 // Parses one input as described at the top. Returns 0; aborts on a failed check.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  std::unique_ptr<char[]> buf(new char[kControlSize]);
-  std::unique_ptr<char[]> in(new char[kControlSize]);
-  const std::size_t n = size < kControlSize ? size : kControlSize;
+  std::unique_ptr<char[]> buf(new char[kControlBufferSize]);
+  std::unique_ptr<char[]> in(new char[kControlBufferSize]);
+  const std::size_t n = size < kControlBufferSize ? size : kControlBufferSize;
   std::memcpy(in.get(), data, n);
-  std::memset(in.get() + n, 0, kControlSize - n);
-  std::memcpy(buf.get(), in.get(), kControlSize);
+  std::memset(in.get() + n, 0, kControlBufferSize - n);
+  std::memcpy(buf.get(), in.get(), kControlBufferSize);
 
   LinkEntry entry;
   std::memset(&entry, 0, sizeof entry);
   parse_control_info(buf.get(), &entry);
 
-  const std::size_t stop = strnlen(in.get(), kControlSize);
-  for (std::size_t i = 0; i < kControlSize; ++i) {
+  const std::size_t stop = strnlen(in.get(), kControlBufferSize);
+  for (std::size_t i = 0; i < kControlBufferSize; ++i) {
     if (buf[i] == in[i]) continue;
     if (i >= stop || in[i] != '\x01' || buf[i] != '\0') fail("buffer changed other than a field end");
   }

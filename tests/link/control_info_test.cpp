@@ -62,11 +62,11 @@ const ParseCase kCases[] = {
     {"FieldAt2040Examined", field_at(2040, "MSGID:7"), "7", std::nullopt},
     {"FieldAt2041Ignored", field_at(2041, "MSGID:"), std::nullopt, std::nullopt},
     // No NUL in the buffer at all: the end of the buffer ends the text.
-    {"NoNulOneLongField", "MSGID:" + string(kControlSize - 6, 'z'), string(127, 'z'), std::nullopt, false},
+    {"NoNulOneLongField", "MSGID:" + string(kControlBufferSize - 6, 'z'), string(127, 'z'), std::nullopt, false},
     {"NoNulFieldAt2040RunsToEnd", field_at(2040, "MSGID: 7"), " 7", std::nullopt, false},
-    {"NoNulSeparatorInLastByte", "\x01REPLY: r\x01" + string(kControlSize - 11, 'y') + "\x01", std::nullopt, " r",
+    {"NoNulSeparatorInLastByte", "\x01REPLY: r\x01" + string(kControlBufferSize - 11, 'y') + "\x01", std::nullopt, " r",
      false},
-    {"NoNulOnlySeparators", string(kControlSize, '\x01'), std::nullopt, std::nullopt, false},
+    {"NoNulOnlySeparators", string(kControlBufferSize, '\x01'), std::nullopt, std::nullopt, false},
 };
 
 class ParseControlInfo : public testing::TestWithParam<ParseCase> {};
@@ -75,15 +75,15 @@ TEST_P(ParseControlInfo, StoresLastValues) {
   const ParseCase& c = GetParam();
   // Heap buffer of exactly 2048 bytes, so that the sanitizer build catches
   // any access past its end.
-  std::unique_ptr<char[]> buf(new char[kControlSize]);
-  for (std::size_t i = 0; i < kControlSize; ++i) buf[i] = kStale[i % kStale.size()];
+  std::unique_ptr<char[]> buf(new char[kControlBufferSize]);
+  for (std::size_t i = 0; i < kControlBufferSize; ++i) buf[i] = kStale[i % kStale.size()];
   if (c.terminated) {
-    ASSERT_LT(c.control.size(), kControlSize);
+    ASSERT_LT(c.control.size(), kControlBufferSize);
     c.control.copy(buf.get(), c.control.size());
     buf[c.control.size()] = '\0';
   } else {
-    ASSERT_EQ(c.control.size(), kControlSize);
-    c.control.copy(buf.get(), kControlSize);
+    ASSERT_EQ(c.control.size(), kControlBufferSize);
+    c.control.copy(buf.get(), kControlBufferSize);
   }
 
   LinkEntry e{};

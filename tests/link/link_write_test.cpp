@@ -66,7 +66,7 @@ class LinkWrite : public testing::Test {
   Captured run_with_reason(int32_t why, const std::vector<DoubleCallRecord>& fail) {
     double_reset(area_);
     double_set_update_failure(why);
-    AreaHandle* area = area_open(kPath, 0, 2);
+    AreaHandle* area = area_open(kPath, kAreaOpenWord0, kSquishAreaType);
     EXPECT_NE(area, nullptr);
     for (const DoubleCallRecord& f : fail) double_fail(f.kind, f.msgn, f.mode);
     capture_begin();
@@ -93,7 +93,7 @@ class LinkWrite : public testing::Test {
   std::vector<LinkEntry> table_;
 };
 
-const Slots kFree(10, 0);
+const Slots kFree(kReplySlots, 0);
 
 TEST_F(LinkWrite, NothingChangedOpensNothing) {
   make(3);

@@ -57,7 +57,7 @@ struct ScanRun {
 };
 
 ScanRun run_scan(uint32_t count) {
-  AreaHandle* area = area_open(kPath, 0, 2);
+  AreaHandle* area = area_open(kPath, kAreaOpenWord0, kSquishAreaType);
   EXPECT_NE(area, nullptr);
   ScanRun run{0, {}, zero_table(count)};
   capture_begin();
@@ -171,7 +171,7 @@ TEST(MessageScan, LongPathIsPrintedWhole) {
   const string path(41, 'p');
   DoubleArea a = double_make_area(path, 1);
   double_reset(a);
-  AreaHandle* area = area_open(path.c_str(), 0, 2);
+  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
   std::vector<LinkEntry> table = zero_table(1);
   capture_begin();
   EXPECT_EQ(scan_messages(table.data(), path.c_str(), 1, area), 1);

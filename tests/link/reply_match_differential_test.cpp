@@ -49,7 +49,7 @@ void reference_match(LinkEntry* t, const char* path, uint32_t n) {
       if (std::strcmp(t[j].reply, t[i].msgid) != 0) continue;
       if (t[j].replyto != 0) continue;
       bool named = false;
-      for (int k = 0; k < 10; ++k) named = named || (t[j].umsgid != 0 && t[i].replies[k] == t[j].umsgid);
+      for (int k = 0; k < kReplySlots; ++k) named = named || (t[j].umsgid != 0 && t[i].replies[k] == t[j].umsgid);
       if (named) {
         t[j].replyto = t[i].umsgid;
         continue;
@@ -111,7 +111,7 @@ std::vector<LinkEntry> random_table(std::mt19937& rng, uint32_t n) {
     if (chance(30)) {
       for (uint32_t& slot : t[m].replies) slot = slot ? slot : 1 + rng() % 5000;
     }
-    t[m].replies[rng() % 10] = t[answers[rng() % answers.size()]].umsgid;
+    t[m].replies[rng() % kReplySlots] = t[answers[rng() % answers.size()]].umsgid;
     std::memcpy(t[m].orig_replies, t[m].replies, sizeof t[m].replies);
   }
   return t;

@@ -32,8 +32,8 @@ Captured run_match(std::vector<LinkEntry>& t) {
   return capture_end();
 }
 
-std::vector<uint32_t> slots(const LinkEntry& e) { return {e.replies, e.replies + 10}; }
-std::vector<uint32_t> msgns(const LinkEntry& e) { return {e.reply_msgn, e.reply_msgn + 10}; }
+std::vector<uint32_t> slots(const LinkEntry& e) { return {e.replies, e.replies + kReplySlots}; }
+std::vector<uint32_t> msgns(const LinkEntry& e) { return {e.reply_msgn, e.reply_msgn + kReplySlots}; }
 
 class ReplyMatch : public testing::Test {
  protected:
@@ -65,7 +65,7 @@ TEST_F(ReplyMatch, HighestHolderKeepsADuplicatedMsgid) {
   EXPECT_EQ(t[9].replyto, 108u);
   EXPECT_EQ(slots(t[8]), (std::vector<uint32_t>{109, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(t[5].replyto, 0u);
-  EXPECT_EQ(slots(t[3]), std::vector<uint32_t>(10, 0));
+  EXPECT_EQ(slots(t[3]), std::vector<uint32_t>(kReplySlots, 0));
 }
 
 TEST_F(ReplyMatch, DuplicateWarningsCountOthersAndComeHighestKeeperFirst) {
@@ -181,7 +181,7 @@ TEST_F(ReplyMatch, TwelveRepliesFillNineSlotsHighestFirst) {
 TEST_F(ReplyMatch, SlotsFromTheHeaderStayTaken) {
   std::vector<LinkEntry> t = present_table(6);
   set_key(t[1].msgid, " full");
-  for (int k = 0; k < 10; ++k) t[1].replies[k] = 900 + uint32_t(k);
+  for (int k = 0; k < kReplySlots; ++k) t[1].replies[k] = 900 + uint32_t(k);
   set_key(t[2].msgid, " two");
   t[2].replies[0] = 800;
   t[2].replies[1] = 801;
@@ -190,7 +190,7 @@ TEST_F(ReplyMatch, SlotsFromTheHeaderStayTaken) {
   for (uint32_t m : {4u, 5u, 6u}) set_key(t[m].reply, " two");
   run_match(t);
   EXPECT_EQ(t[3].replyto, 0u);
-  EXPECT_EQ(msgns(t[1]), std::vector<uint32_t>(10, 0));
+  EXPECT_EQ(msgns(t[1]), std::vector<uint32_t>(kReplySlots, 0));
   EXPECT_EQ(slots(t[2]), (std::vector<uint32_t>{800, 801, 106, 803, 105, 104, 0, 0, 0, 0}));
   EXPECT_EQ(msgns(t[2]), (std::vector<uint32_t>{0, 0, 6, 0, 5, 4, 0, 0, 0, 0}));
 }
@@ -221,7 +221,7 @@ TEST_F(ReplyMatch, AbsentParentTakesNoReplies) {
   set_key(t[2].reply, " p");
   run_match(t);
   EXPECT_EQ(t[2].replyto, 0u);
-  EXPECT_EQ(slots(t[1]), std::vector<uint32_t>(10, 0));
+  EXPECT_EQ(slots(t[1]), std::vector<uint32_t>(kReplySlots, 0));
 }
 
 TEST_F(ReplyMatch, ReplyWithoutUniqueIdLeavesItsSlotFree) {
@@ -267,12 +267,12 @@ std::vector<std::vector<LinkEntry>> both_matchers(const std::vector<LinkEntry>& 
 TEST_F(ReplyMatch, ReplyNamedInAFullParentGetsItsReplyTo) {
   std::vector<LinkEntry> t = present_table(13);
   set_key(t[1].msgid, " p");
-  for (int k = 0; k < 10; ++k) t[1].replies[k] = t[1].orig_replies[k] = 900 + uint32_t(k);
+  for (int k = 0; k < kReplySlots; ++k) t[1].replies[k] = t[1].orig_replies[k] = 900 + uint32_t(k);
   t[1].replies[3] = t[1].orig_replies[3] = 110;
   for (uint32_t m = 2; m <= 13; ++m) set_key(t[m].reply, " p");
   for (const std::vector<LinkEntry>& got : both_matchers(t)) {
     EXPECT_EQ(slots(got[1]), slots(t[1]));
-    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(10, 0));
+    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(kReplySlots, 0));
     for (uint32_t m = 2; m <= 13; ++m) EXPECT_EQ(got[m].replyto, m == 10 ? 101u : 0u) << m;
   }
 }
@@ -303,7 +303,7 @@ TEST_F(ReplyMatch, TenthFieldTakesNoNewReply) {
   named[1].replies[9] = named[1].orig_replies[9] = 103;
   for (const std::vector<LinkEntry>& got : both_matchers(t)) {
     EXPECT_EQ(slots(got[1]), slots(t[1]));
-    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(10, 0));
+    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(kReplySlots, 0));
     for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, 0u) << m;
   }
   for (const std::vector<LinkEntry>& got : both_matchers(named)) {
@@ -321,7 +321,7 @@ TEST_F(ReplyMatch, ReplyNamedInAParentWithFreeSlotsTakesNoSecondSlot) {
   set_key(t[3].reply, " p");
   for (const std::vector<LinkEntry>& got : both_matchers(t)) {
     EXPECT_EQ(slots(got[1]), (std::vector<uint32_t>{0, 0, 103, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(10, 0));
+    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(kReplySlots, 0));
     EXPECT_EQ(got[3].replyto, 101u);
   }
 
@@ -344,7 +344,7 @@ TEST_F(ReplyMatch, ClearModeEmptiesWorkingLinksOnly) {
     set_key(t[m].msgid, " same");
     set_key(t[m].reply, " same");
     t[m].replyto = t[m].orig_replyto = 50 + m;
-    for (int k = 0; k < 10; ++k) t[m].replies[k] = t[m].orig_replies[k] = t[m].reply_msgn[k] = 60 + uint32_t(k);
+    for (int k = 0; k < kReplySlots; ++k) t[m].replies[k] = t[m].orig_replies[k] = t[m].reply_msgn[k] = 60 + uint32_t(k);
   }
   t[2].present = 0;
   std::vector<LinkEntry> want = t;

@@ -19,7 +19,6 @@
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
 const std::string kDemo = std::string(KESTRAN_SOURCE_DIR) + "/demo/";
 
 // One run of kestran in the sequence below, with what it must print.
@@ -31,19 +30,6 @@ struct KestranRun {
   std::string err;          // standard error, or (with err_prefix) how it begins
   bool err_prefix = false;
 };
-
-// Drops the closing summary line, whose rate depends on the clock.
-std::string without_summary(const std::string& out) {
-  static const std::regex summary("\n[0-9]+ \\([0-9]+/s\\) linked [0-9]+ updated\\.\n$");
-  return std::regex_replace(out, summary, "");
-}
-
-// The line of an area without messages.
-std::string empty_line(const std::string& area) {
-  char line[1024];
-  std::snprintf(line, sizeof line, "%-30s Empty\n", area.c_str());
-  return line;
-}
 
 // Writes the demo areas from their descriptions into `dir`, and the demo's
 // Squish configuration, AREAS.BBS and tag file naming them there.

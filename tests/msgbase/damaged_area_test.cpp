@@ -32,7 +32,7 @@ struct Outcome {
 // message opens for update only if it opens for reading.
 Outcome probe(const std::string& base) {
   Outcome out;
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!area) return out;
   out.opened = true;
   out.count = message_count(area);
@@ -316,7 +316,7 @@ TEST(DamagedArea, DataFileShrunkAfterTheAreaWasOpened) {
   std::string base = dir / "area";
   ASSERT_TRUE(make_area(base, three_messages()));
   AreaSnapshot files = snapshot(base);
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   files.sqd.resize(frame_of(files, 2) + 28 + 238 + 5);  // inside message 2's control information
   ASSERT_TRUE(restore(base, files));
@@ -367,7 +367,7 @@ TEST(DamagedArea, MissingOrUnusableFilesRefuseTheArea) {
     std::string base = dir / "area";
     ASSERT_TRUE(make_area(base, three_messages()));
     c.damage(base);
-    EXPECT_EQ(area_open(base.c_str(), 0, 2), nullptr);
+    EXPECT_EQ(area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType), nullptr);
   }
 }
 
@@ -399,7 +399,7 @@ TEST(DamagedArea, FrameForgedInsideAnotherMessagesTextIsNeverWritten) {
 
   // The same without read opens first, which otherwise tell the layer
   // where each frame ends: the frame headers are then read at the update.
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(message_open(area, kOpenUpdate, 2), nullptr);
   MessageHandle* first = message_open(area, kOpenUpdate, 1);

@@ -15,7 +15,7 @@
 namespace {
 
 TEST(FailureResults, ApiOpenAndClose) {
-  const ApiInit init = {{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   const ApiInit other = {{1, 1, 1}};
   api_close();  // start from a deinitialised layer whatever ran before
   EXPECT_EQ(api_close(), -1);
@@ -40,15 +40,15 @@ TEST(FailureResults, AreaOpen) {
   const std::string sqd_name = base + ".sqd";
   const std::string missing = dir / "missing";
   const Case cases[] = {
-      {"null path", nullptr, 2},
+      {"null path", nullptr, kSquishAreaType},
       {"type 0", base.c_str(), 0},
       {"type 1", base.c_str(), 1},
       {"type 3", base.c_str(), 3},
-      {"missing area", missing.c_str(), 2},
-      {"path with the extension", sqd_name.c_str(), 2},
-      {"empty path", "", 2},
+      {"missing area", missing.c_str(), kSquishAreaType},
+      {"path with the extension", sqd_name.c_str(), kSquishAreaType},
+      {"empty path", "", kSquishAreaType},
   };
-  for (const Case& c : cases) EXPECT_EQ(area_open(c.path, 0, c.type), nullptr) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(area_open(c.path, kAreaOpenWord0, c.type), nullptr) << c.name;
   EXPECT_EQ(message_count(nullptr), -1);
   EXPECT_EQ(message_uid(nullptr, 1), 0u);
   EXPECT_NE(area_close(nullptr), 0);
@@ -58,7 +58,7 @@ TEST(FailureResults, MessageOpen) {
   TempDir dir;
   std::string base = dir / "area";
   ASSERT_TRUE(make_area(base, three_messages()));
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   struct Case {
     const char* name;
@@ -95,7 +95,7 @@ TEST(FailureResults, ReadWriteAndClose) {
   std::string base = dir / "area";
   ASSERT_TRUE(make_area(base, three_messages()));
   AreaSnapshot before = snapshot(base);
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   MessageHeader h;
   char ctrl[kControlBufferSize];
@@ -170,7 +170,7 @@ TEST(FailureResults, HeaderAndControlAreIndependent) {
   TempDir dir;
   std::string base = dir / "area";
   ASSERT_TRUE(make_area(base, three_messages()));
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   MessageHandle* msg = message_open(area, kOpenRead, 1);
   ASSERT_NE(msg, nullptr);
@@ -199,7 +199,7 @@ TEST(FailureResults, ReadOnlyAreaReadsButRefusesUpdates) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
-    AreaHandle* area = area_open(base.c_str(), 0, 2);
+    AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
     if (!area) _exit(11);
     if (message_count(area) != 3) _exit(12);
     for (uint32_t n = 1; n <= 3; ++n) {

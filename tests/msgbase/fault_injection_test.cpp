@@ -72,7 +72,7 @@ bool lock_free(const std::string& sqd) { return probe_lock(sqd, 0).type == F_UNL
 RunLog run_scenario(const std::string& base, const Scenario& s) {
   RunLog log;
   const std::string sqd = base + ".sqd";
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   note(&log, "area_open", area != nullptr);
   if (!area) return log;
   const int32_t count = message_count(area);

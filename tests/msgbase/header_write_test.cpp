@@ -59,7 +59,7 @@ TEST(HeaderRewrite, OnlyTheLinkBytesChange) {
     const uint32_t frame = frame_of(before, c.n);
     const bool own_uid = get32(before.sqd, frame + 28) & kAttrUidValid;
 
-    AreaHandle* area = area_open(base.c_str(), 0, 2);
+    AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
     ASSERT_NE(area, nullptr);
     MessageHandle* msg = message_open(area, kOpenUpdate, c.n);
     ASSERT_NE(msg, nullptr);
@@ -98,7 +98,7 @@ TEST(HeaderRewrite, OnlyTheLinkBytesChange) {
           << "link " << k;
 
     // And the layer reads back the same.
-    area = area_open(base.c_str(), 0, 2);
+    area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
     ASSERT_NE(area, nullptr);
     msg = message_open(area, kOpenRead, c.n);
     ASSERT_NE(msg, nullptr);
@@ -117,7 +117,7 @@ TEST(HeaderRewrite, OwnUidBitIsTakenFromTheHeaderReadUnderTheLock) {
   TempDir dir;
   std::string base = dir / "area";
   ASSERT_TRUE(make_area(base, three_messages()));
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
 
   AreaSnapshot files = snapshot(base);

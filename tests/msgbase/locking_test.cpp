@@ -21,7 +21,7 @@ TEST(Locking, ReadsWorkAndUpdatesFailWhileAnotherProcessHoldsTheLock) {
   std::string base = dir / "area";
   ASSERT_TRUE(make_area(base, three_messages()));
   const AreaSnapshot before = snapshot(base);
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
 
   LockHolder holder;
@@ -61,7 +61,7 @@ TEST(Locking, UpdateWaitsForALockThatIsReleasedSoon) {
   TempDir dir;
   std::string base = dir / "area";
   ASSERT_TRUE(make_area(base, three_messages()));
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   LockHolder holder;
   ASSERT_TRUE(start_lock_holder(base + ".sqd", 300, &holder));
@@ -90,7 +90,7 @@ TEST(Locking, UpdateHandleHoldsByteZeroUntilClosed) {
   std::string base = dir / "area";
   std::string sqd = base + ".sqd";
   ASSERT_TRUE(make_area(base, three_messages()));
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
 
   MessageHandle* msg = message_open(area, kOpenRead, 1);
@@ -139,7 +139,7 @@ TEST(Locking, UpdateHandleHoldsByteZeroUntilClosed) {
   ASSERT_NE(msg, nullptr);
   EXPECT_EQ(area_close(area), 0);
   EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK);
-  area = area_open(base.c_str(), 0, 2);
+  area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   ASSERT_EQ(area_lock(area, 3, 3), 0);
   EXPECT_EQ(area_close(area), 0);
@@ -152,7 +152,7 @@ TEST(Locking, FailedUpdateOpenReleasesTheLock) {
   std::string base = dir / "area";
   std::string sqd = base + ".sqd";
   ASSERT_TRUE(make_area(base, three_messages()));
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   AreaSnapshot files = snapshot(base);
   put32(files.sqd, frame_of(files, 2) + kFhId, 0);  // message 2 damaged after the area was opened
@@ -225,7 +225,7 @@ TEST(Locking, UpdateOfAMessageRenumberedByAnotherProgramFindsItOrIsRefused) {
     std::vector<AreaMessage> msgs = three_messages();
     msgs.resize(5, msgs[2]);
     ASSERT_TRUE(make_area(base, msgs));
-    AreaHandle* area = area_open(base.c_str(), 0, 2);
+    AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
     ASSERT_NE(area, nullptr);
     AreaSnapshot files = snapshot(base);
     c.apply(files);

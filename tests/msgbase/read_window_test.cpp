@@ -86,7 +86,7 @@ std::vector<uint32_t> in_order(uint32_t count) {
 // next number (pairs swapped), which reads each frame on its own.
 void check_whole_area(const std::string& base, const AreaSnapshot& s) {
   const uint32_t count = uint32_t(s.sqi.size() / kIndexRecordSize);
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   ASSERT_EQ(message_count(area), int32_t(count));
   const std::vector<uint32_t> first = read_and_compare(area, s, s.sqd.size(), in_order(count));
@@ -242,7 +242,7 @@ TEST(ReadWindow, DamagedFramesInsideWindowsRefuseOnlyThemselves) {
       AreaSnapshot s = good;
       d.patch(s.sqd, frame_of(s, n));
       ASSERT_TRUE(restore(base, s));
-      AreaHandle* area = area_open(base.c_str(), 0, 2);
+      AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
       ASSERT_NE(area, nullptr);
       std::vector<uint32_t> want = in_order(count);
       want.erase(want.begin() + (n - 1));
@@ -272,7 +272,7 @@ TEST(ReadWindow, FileShrunkAfterOpenRefusesEveryFrameTheCutReaches) {
   for (std::size_t cut : cuts) {
     SCOPED_TRACE("data file cut to " + std::to_string(cut) + " bytes after open");
     ASSERT_TRUE(restore(base, good));
-    AreaHandle* area = area_open(base.c_str(), 0, 2);
+    AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
     ASSERT_NE(area, nullptr);
     AreaSnapshot s = good;
     s.sqd.resize(cut);
@@ -300,7 +300,7 @@ TEST(ReadWindow, SmallAreaCutAtEveryLengthBeforeAndAfterOpen) {
       AreaSnapshot s = good;
       s.sqd.resize(cut);
       ASSERT_TRUE(write_file(base + ".sqd", after_open ? good.sqd : s.sqd));
-      AreaHandle* area = area_open(base.c_str(), 0, 2);
+      AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
       ASSERT_NE(area, nullptr);
       if (after_open) {
         ASSERT_TRUE(write_file(base + ".sqd", s.sqd));
@@ -318,7 +318,7 @@ TEST(ReadWindow, ReadsAfterAnUpdateSeeTheWrittenLinks) {
   TempDir dir;
   const std::string base = dir / "area";
   const AreaSnapshot good = packed_area(base, 50, {40}, {20});
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   for (uint32_t n = 1; n <= 50; ++n) {
     SCOPED_TRACE("message " + std::to_string(n));

@@ -72,7 +72,7 @@ TEST(RoundTrip, EveryMessageReadsBackAsWritten) {
   ASSERT_TRUE(make_area(base, msgs));
   AreaSnapshot before = snapshot(base);
 
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   ASSERT_EQ(message_count(area), int32_t(msgs.size()));
   const uint32_t uids[] = {5, 9, 100, 101, 0xFFFFFFF0, 0xFFFFFFF1};
@@ -128,7 +128,7 @@ TEST(RoundTrip, ControlLongerThanTheBufferIsCutAndTerminated) {
   std::vector<AreaMessage> msgs(1);
   msgs[0].control = long_control();
   ASSERT_TRUE(make_area(base, msgs));
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   for (uint32_t size : {1u, 2u, 100u, 2047u, 2048u, 2049u, 2050u, 3000u, 3001u, 3002u, 5000u}) {
     SCOPED_TRACE("buffer " + std::to_string(size));
@@ -154,7 +154,7 @@ TEST(RoundTrip, EmptyAreaHasNoMessages) {
   ASSERT_EQ(before.sqd.size(), 256u);
   ASSERT_EQ(before.sqi.size(), 0u);
 
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(message_count(area), 0);
   EXPECT_EQ(message_uid(area, 1), 0u);
@@ -188,7 +188,7 @@ TEST(RoundTrip, UpperCaseExtensionsAreAcceptedAsAPair) {
     ASSERT_TRUE(make_area(base, three_messages()));
     ASSERT_EQ(std::rename((base + ".sqd").c_str(), (base + c.sqd).c_str()), 0);
     ASSERT_EQ(std::rename((base + ".sqi").c_str(), (base + c.sqi).c_str()), 0);
-    AreaHandle* area = area_open(base.c_str(), 0, 2);
+    AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
     EXPECT_EQ(area != nullptr, c.opens);
     if (!area) continue;
     EXPECT_EQ(message_count(area), 3);
@@ -210,7 +210,7 @@ TEST(RoundTrip, LowerCasePairIsPreferred) {
   ASSERT_EQ(std::rename((base + "-upper.sqd").c_str(), (base + ".SQD").c_str()), 0);
   ASSERT_EQ(std::rename((base + "-upper.sqi").c_str(), (base + ".SQI").c_str()), 0);
   ASSERT_TRUE(make_area(base, {AreaMessage{}}));
-  AreaHandle* area = area_open(base.c_str(), 0, 2);
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(message_count(area), 1);
   EXPECT_EQ(area_close(area), 0);

@@ -42,26 +42,6 @@ std::vector<AreaMessage> three_messages() {
   return m;
 }
 
-long first_difference(const std::string& a, const std::string& b) {
-  std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return long(i);
-  return a.size() == b.size() ? -1 : long(n);
-}
-
-uint32_t get32(const std::string& s, std::size_t at) {
-  return get_le32(reinterpret_cast<const uint8_t*>(s.data()), at);
-}
-
-void put32(std::string& s, std::size_t at, uint32_t v) {
-  put_le32(reinterpret_cast<uint8_t*>(s.data()), at, v);
-}
-
-void put16(std::string& s, std::size_t at, uint16_t v) {
-  s[at] = char(v & 0xFF);
-  s[at + 1] = char(v >> 8);
-}
-
 uint32_t frame_of(const AreaSnapshot& s, uint32_t n) { return get32(s.sqi, (n - 1) * 12); }
 
 // Sets (or clears) the lock on byte 0, length 1. Returns fcntl's result.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/area_state.h"  // get32, put32, put16, first_difference
 #include "tools/area_writer.h"
 
 // Both files of an area, byte for byte.
@@ -25,13 +26,7 @@ bool restore(const std::string& base, const AreaSnapshot& s);
 bool make_area(const std::string& base, const std::vector<AreaMessage>& messages);
 // Three small messages with control information and text, uids 1..3.
 std::vector<AreaMessage> three_messages();
-// Offset of the first byte where `a` and `b` differ, or -1 when they are equal.
-long first_difference(const std::string& a, const std::string& b);
 
-// Little-endian field access on raw file bytes.
-uint32_t get32(const std::string& s, std::size_t at);
-void put32(std::string& s, std::size_t at, uint32_t v);
-void put16(std::string& s, std::size_t at, uint16_t v);
 // Frame offset of message n according to the raw index.
 uint32_t frame_of(const AreaSnapshot& s, uint32_t n);
 

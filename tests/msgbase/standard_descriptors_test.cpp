@@ -37,7 +37,7 @@ TEST(StandardDescriptors, AreaFilesAreNeverKeptOnThem) {
   const std::string area = dir / "echo";
   ASSERT_TRUE(make_area(area, three_messages()));
   const AreaSnapshot before = snapshot(area);
-  const ApiInit init = {{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   ASSERT_EQ(api_open(&init), 0);
 
   int data_fd = -1, index_fd = -1;
@@ -48,7 +48,7 @@ TEST(StandardDescriptors, AreaFilesAreNeverKeptOnThem) {
     StandardDescriptorsClosed guard;
     data_fd = open_regular_file((area + ".sqd").c_str(), true);
     index_fd = open_regular_file((area + ".sqi").c_str(), false);
-    a = area_open(area.c_str(), 0, 2);
+    a = area_open(area.c_str(), kAreaOpenWord0, kSquishAreaType);
     // A write to descriptors 0..2 now would land in whatever holds them.
     low_taken = is_open(0) || is_open(1) || is_open(2);
     if (a) closed = area_close(a);

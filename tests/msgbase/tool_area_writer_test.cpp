@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../tools/area_writer.h"
+#include "../../tools/dos_date.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -277,6 +278,27 @@ TEST(ToolAreaWriterDate, DateText) {
       {0xFFFFFFFF, "31 ??? 07  31:63:62"},  // every bit set: each field still two digits
   };
   for (const Case& c : cases) EXPECT_EQ(dos_date_text(c.date), c.text);
+}
+
+// The generator's dates: seconds after 1 Jan 1980 through the calendar,
+// across leap days, the leap century 2000, the plain century 2100 and the
+// last second a DOS date holds.
+TEST(ToolAreaWriterDate, DateFromSeconds) {
+  struct Case {
+    uint64_t secs;
+    uint32_t date;
+  };
+  const Case cases[] = {
+      {0, 0x00000021},           // 1980-01-01 00:00:00
+      {1, 0x00000021},           // an odd second is rounded down
+      {636335998, 0xBF7D285D},   // 2000-02-29 23:59:58
+      {636336000, 0x00002861},   // 2000-03-01 00:00:00
+      {1393635724, 0x0842585D},  // 2024-02-29 01:02:04
+      {1451692800, 0x00005C21},  // 2026-01-01 00:00:00
+      {3792009600, 0x0000F061},  // 2100-03-01 00:00:00, after a 28-day February
+      {4039286398, 0xBF7DFF9F},  // 2107-12-31 23:59:58
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_date_from_seconds(c.secs), c.date) << c.secs;
 }
 
 }  // namespace

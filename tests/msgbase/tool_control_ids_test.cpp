@@ -33,7 +33,7 @@ TEST(ToolControlIds, FieldsAndValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    char buf[2048] = {};
+    char buf[kControlBufferSize] = {};
     c.ctrl.copy(buf, sizeof buf - 1);
     ControlIds ids = extract_control_ids(buf, sizeof buf);
     EXPECT_EQ(std::string(ids.msgid), c.msgid);
@@ -49,7 +49,7 @@ TEST(ToolControlIds, FieldsStartingAfterPosition2040AreIgnored) {
   const Case cases[] = {{2039, "ab"}, {2040, "a"}, {2041, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    char buf[2048] = {};
+    char buf[kControlBufferSize] = {};
     std::string ctrl = "\x01PID: " + std::string(c.start - 7, 'p') + "\x01MSGID:ab";
     ASSERT_EQ(ctrl.find("MSGID"), c.start);
     ctrl.copy(buf, sizeof buf - 1);  // the last byte stays NUL, so a field at 2040 holds one byte of value

@@ -16,7 +16,7 @@ using ToolPrinter = bool (*)(const std::string& path, std::FILE* out, std::strin
 
 // Runs `print` on `path` between api_open and api_close. Returns what it printed; `*ok` and `*err` get its result.
 inline std::string tool_output(ToolPrinter print, const std::string& path, bool* ok, std::string* err) {
-  ApiInit init{{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   EXPECT_EQ(api_open(&init), 0);
   char* buf = nullptr;
   std::size_t size = 0;

@@ -12,6 +12,7 @@
 
 #include "../../tools/area_tree.h"
 #include "../../tools/area_writer.h"
+#include "../../tools/dos_date.h"
 #include "msgbase/msgbase.h"
 #include "support/temp_dir.h"
 #include "tool_output.h"
@@ -33,7 +34,7 @@ std::string tree_of(const TempDir& dir, const std::string& name, const std::vect
 
 // DOS date and time of 2026-12-DD HH:MM:00.
 uint32_t dec_2026(unsigned day, unsigned hour, unsigned minute) {
-  return uint32_t((46u << 9) | (12u << 5) | day) | uint32_t((hour << 11) | (minute << 5)) << 16;
+  return dos_date_pack(DosDateTime{2026, 12, day, hour, minute, 0});
 }
 
 // A message with the given names, control information and date.
@@ -222,7 +223,7 @@ TEST(ToolTree, AWriteErrorIsReported) {
   TempDir dir;
   std::string err;
   ASSERT_TRUE(write_area(dir / "a", std::vector<AreaMessage>(3), &err)) << err;
-  ApiInit init{{0, 2, 0}};
+  const ApiInit init = kDefaultApiInit;
   ASSERT_EQ(api_open(&init), 0);
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);

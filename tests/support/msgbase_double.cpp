@@ -150,7 +150,8 @@ const std::vector<std::string>& double_breaches() { return state().breaches; }
 
 int16_t api_open(const ApiInit* init) {
   const bool fail = record(DoubleCall::api_open, 0, 0);
-  if (!init || init->words[0] != 0 || init->words[1] != 2 || init->words[2] != 0) {
+  const uint16_t* want = kDefaultApiInit.words;
+  if (!init || init->words[0] != want[0] || init->words[1] != want[1] || init->words[2] != want[2]) {
     breach("api_open: record is not 0, 2, 0");
   }
   return fail ? -1 : 0;
@@ -161,7 +162,7 @@ int16_t api_close() { return record(DoubleCall::api_close, 0, 0) ? -1 : 0; }
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type) {
   DoubleState& s = state();
   const bool fail = record(DoubleCall::area_open, 0, 0);
-  if (word0 != 0 || type != 2) breach("area_open: words are not 0, 2");
+  if (word0 != kAreaOpenWord0 || type != kSquishAreaType) breach("area_open: words are not 0, 2");
   if (s.open_area) {
     breach("area_open: another area is open");
     return nullptr;
