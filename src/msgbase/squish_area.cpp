@@ -13,8 +13,6 @@
 
 namespace {
 
-// Area type word that selects a Squish area.
-
 // Whether api_open has been called without a matching api_close. The layer's
 // own state; nothing else depends on it.
 bool layer_open = false;
