@@ -6,7 +6,7 @@
 #include "areas/tag_list.h"
 #include "areas/text_file.h"
 #include "link/area_pass.h"
-#include "main/run_state.h"
+#include "run/run_state.h"
 
 ConfigSource::~ConfigSource() {
   if (in) std::fclose(in);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "areas/text_file.h"
-#include "main/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

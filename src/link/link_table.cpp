@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "link/large_block.h"
+#include "link/huge_page_advice.h"
 
 // The entry count is computed in the width of size_t and checked, so a huge
 // count never wraps to a small block.

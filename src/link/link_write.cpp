@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "main/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

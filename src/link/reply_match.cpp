@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "link/dupes_warning.h"
-#include "link/large_block.h"
+#include "link/huge_page_advice.h"
 #include "link/reply_match_nested.h"
-#include "main/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "areas/areas_bbs.h"
 #include "areas/squish_config.h"
 #include "link/area_pass.h"
-#include "main/run_state.h"
 #include "main/summary.h"
 #include "main/usage.h"
 #include "msgbase/msgbase.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ int run_kestran(int argc, char** argv) {
     std::fprintf(stderr, "\nERROR: MSGAPI initialization failure.\n");
     return 3;
   }
-  start_time = std::time(nullptr);
+  const std::time_t start_time = std::time(nullptr);
 
   int parameter_error = 0;
   if (argv[1][0] != '-') {

@@ -94,46 +94,72 @@ inline uint32_t header_reply(const MessageHeader& h, int k) { return get_le32(h.
 // Sets reply link k (0..9) of a header.
 inline void set_header_reply(MessageHeader& h, int k, uint32_t v) { put_le32(h.bytes, kRepliesOffset + 4 * std::size_t(k), v); }
 
-// Initialises the layer. Returns 0, or -1 on failure (bad record).
+// Initialises the layer. Returns 0, or -1 on failure (a null record).
 int16_t api_open(const ApiInit* init);
 // Deinitialises the layer. Returns 0, or -1 when it was not initialised.
 int16_t api_close();
 
-// Opens the area at `path` (word0 kAreaOpenWord0, type kSquishAreaType). Returns a handle, or
-// null when the area is missing, damaged or inconsistent.
+// Opens and checks the area at `path` (word0 kAreaOpenWord0, type
+// kSquishAreaType); nothing of the area is written. Returns a handle, or null
+// when `path` is null, the type is not kSquishAreaType, a file is missing or
+// unreadable, or the area is damaged or inconsistent.
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type);
-// Number of messages of an open area; -1 when no count could be had.
+// Number of messages of an open area, as its header gave it at open; -1 when
+// no count could be had (a null area).
 int32_t message_count(const AreaHandle* area);
-// Closes an open area and frees its handle. Returns 0, or nonzero on failure.
+// Closes an open area: closes a message still open, releases the lock of a
+// batch still held, closes the area's files and frees the handle. Returns 0,
+// or nonzero for a null area or when any of these failed; the handle is
+// freed either way.
 int16_t area_close(AreaHandle* area);
 
-// Opens message n (1..count) in mode 1 (read) or 3 (update, takes the
-// area's write lock). Returns a handle, or null on any failure.
+// Opens message n (1..count) in mode 1 (read, no lock) or 3 (update); an
+// area has one message open at a time. An update open takes the area's write
+// lock (unless an area_lock batch holds it), confirms under it that message
+// n is still where the area had it at open, re-reads its header and releases
+// a lock of its own again when it fails. Returns a handle, or null: null
+// area, bad mode or number, a message already open, a damaged frame, or
+// (update only) an area that cannot be written, a lock not had in time, a
+// message deleted or moved since the area was opened, or a frame inside
+// another frame (update_failure tells which kind).
 MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n);
-// Unique id of message n as the index gives it; 0 when out of range.
+// Unique id of message n as the index gave it at open; 0 for a null area or
+// n outside 1..count.
 uint32_t message_uid(const AreaHandle* area, uint32_t n);
-// Fills `header` and copies at most `ctrl_len` bytes of control information
-// into `ctrl`, always leaving a NUL inside it (when ctrl_len > 0). Text is
-// never read: `offset`, `text_len` must be 0 and `text` null. Returns 0, or
-// nonzero on failure.
+// Fills `header` and, when ctrl_len > 0, copies the control information, cut
+// to ctrl_len - 1 bytes, into `ctrl` followed by a NUL. Text is never read:
+// `offset`, `text_len` must be 0 and `text` null. Returns 0, or nonzero for
+// a handle that is not open, any text request, a null `ctrl` with a nonzero
+// `ctrl_len`, or a failed read (`ctrl` then holds an empty string).
 int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
                      uint32_t text_len, char* text, uint32_t ctrl_len, char* ctrl);
-// Rewrites the link fields of an update handle's header in place. Text and
-// control information cannot be written: `text`, `ctrl` must be null and the
-// lengths 0. Returns 0, or nonzero on failure.
+// Rewrites the link fields of an update handle's header in place, with the
+// lock of its own or of an area_lock batch: bytes 174..217 of `header`, or
+// only 174..213 when the header as read under the lock has kAttrUidValid, so
+// that the message's own unique id at 214 keeps its stored value. Nothing
+// else of the area is written. Text and control information cannot be
+// written: `text`, `ctrl` must be null and the lengths 0. Returns 0, or
+// nonzero for a handle that is not an open update handle, a null header, any
+// text or control argument, or a failed write.
 int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* header,
                       const char* text, uint32_t text_len, uint32_t total_len,
                       uint32_t ctrl_len, const char* ctrl);
-// Closes a message, releasing the write lock if held. Returns 0, or -1.
+// Closes a message, releasing the write lock if it holds one of its own (a
+// batch's lock stays held). Returns 0, or -1 for a null or not-open handle or
+// a failed unlock; the message is closed and its slot free either way.
 int16_t message_close(MessageHandle* msg);
 // Takes the area's write lock once for a batch of update opens of messages
 // first..last (1 <= first <= last <= count): message_open in mode 3 then
 // takes no lock of its own, and still re-checks each index record and
 // re-reads each frame under the lock; message_close keeps the lock. The
 // lock is left free for a gap after the previous batch before it is taken.
-// Returns 0 when held, or -1 (update_failure tells why).
+// Returns 0 when held, or -1 for a null area, a batch already held, a message
+// open or a bad range, and when the area cannot be written, memory cannot be
+// had or the lock cannot be had (update_failure then tells which).
 int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last);
-// Releases the lock of a batch; no message may be open. Returns 0, or -1.
+// Releases the lock of a batch. Returns 0, or -1 for a null area, no batch
+// held, a message still open (the batch then goes on), or a failed unlock
+// (the batch ends all the same).
 int16_t area_unlock(AreaHandle* area);
 // Why the last update open (or area_lock) of `area` that failed did so: one of
 // kUpdateBusy, kUpdateReadOnly, kUpdateNoMemory (each holds for every later

@@ -65,24 +65,20 @@ bool load_area(AreaHandle* a) {
 
 }  // namespace
 
-// Initialises the layer. Returns 0 for any record (its words select nothing
-// here), -1 for a null record.
+// The record's words select nothing in this layer: any non-null record is taken.
 int16_t api_open(const ApiInit* init) {
   if (!init) return -1;
   layer_open = true;
   return 0;
 }
 
-// Deinitialises the layer. Returns 0, or -1 when it was not initialised.
 int16_t api_close() {
   if (!layer_open) return -1;
   layer_open = false;
   return 0;
 }
 
-// Opens and checks a Squish area (type 2; word0 is not used). Returns a
-// handle, or null when the type is wrong, a file is missing or unreadable,
-// or the area breaks a consistency rule. Nothing is ever written here.
+// word0 selects nothing here; open_area_files picks the files' case.
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type) {
   (void)word0;
   if (!path || type != kSquishAreaType) return nullptr;
@@ -93,27 +89,22 @@ AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type) {
   return a.release();
 }
 
-// Returns num_msg as read at open, or -1 for a null area.
+// num_msg of the data header that area_open loaded.
 int32_t message_count(const AreaHandle* area) {
   if (!area) return -1;
   return int32_t(area->header.num_msg);
 }
 
-// Returns index record n's unique id as loaded at open; 0 for a null area or
-// n outside 1..count.
+// From the index records that area_open loaded; nothing is read here.
 uint32_t message_uid(const AreaHandle* area, uint32_t n) {
   if (!area || n == 0 || n > area->header.num_msg) return 0;
   return get_le32(area->index_records.get(), std::size_t(n - 1) * kIndexRecordSize + kIxUid);
 }
 
-// Returns the reason noted by the last update open of the area that failed;
-// kUpdateRefused for a null area.
 int32_t update_failure(const AreaHandle* area) { return area ? area->update_failure : kUpdateRefused; }
 
-// Closes an open message first, releases a batch's lock, then closes both
-// files and frees the handle.
-// Returns 0, or -1 for a null area or when a close() failed (the handle is
-// freed either way).
+// In that order: the message (which may hold a lock of its own), the
+// batch's lock, the data file, the index file. Failures answer -1.
 int16_t area_close(AreaHandle* area) {
   if (!area) return -1;
   int rc = 0;

@@ -25,7 +25,7 @@ constexpr int64_t kSleepFromNanos = 200000;
 
 }  // namespace
 
-// Allocates the record and window buffers once. Returns false when either cannot be had.
+// Kept in the handle until the area is closed.
 bool batch_buffers(AreaHandle* a) {
   UpdateBatch& b = a->batch;
   if (!b.records) b.records.reset(new (std::nothrow) uint8_t[std::size_t(kBatchRecords) * kIndexRecordSize]);
@@ -47,12 +47,10 @@ void batch_wait_for_gap(const AreaHandle* a) {
   }
 }
 
-// Reads, under the lock just taken, the index records of first..last when
-// there are at most kBatchRecords of them, and one window of frames from the
-// lowest frame offset that the loaded index names for them, as far as the
-// highest one's kFrameReadSize bytes reach and at most kBatchWindow bytes.
-// A failed read leaves the batch without records or window, so that every
-// record and frame is then read on its own.
+// The records are read when there are at most kBatchRecords of them; the
+// window runs from the lowest frame offset that the loaded index names for
+// them as far as the highest one's kFrameReadSize bytes reach, when that is
+// at most kBatchWindow bytes.
 void batch_begin(AreaHandle* a, uint32_t first, uint32_t last) {
   UpdateBatch& b = a->batch;
   b.held = true;
@@ -104,8 +102,6 @@ void batch_end(AreaHandle* a) {
   b.free_until = now + gap;
 }
 
-// Decodes record n from the batch's records. Returns false unless a held
-// batch read them and n is one of first..last.
 bool batch_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) {
   const UpdateBatch& b = a->batch;
   if (!b.held || !b.records_read || n < b.first || n > b.last) return false;
@@ -127,7 +123,6 @@ ssize_t batch_frame(const AreaHandle* a, uint32_t frame, uint8_t* buf, std::size
   return ssize_t(give);
 }
 
-// Copies the part of [at, at + size) that the window holds into it.
 void batch_wrote(AreaHandle* a, uint64_t at, const uint8_t* bytes, std::size_t size) {
   UpdateBatch& b = a->batch;
   if (!b.held || b.window_got == 0) return;

@@ -36,10 +36,14 @@ void batch_wait_for_gap(const AreaHandle* a);
 // Notes that the lock was taken for messages first..last, and reads, under
 // it, their index records (when they are few enough) and the frames that the
 // index as loaded at open names for them (when they lie within one window).
+// A failed read leaves the batch without records or window, so that every
+// record and frame is then read on its own.
 void batch_begin(AreaHandle* a, uint32_t first, uint32_t last);
 // Notes that the lock was released, and sets the gap that the next hold waits for.
 void batch_end(AreaHandle* a);
-// Copies index record n as the batch read it into `*rec`. Returns false when the batch holds no such record.
+// Copies index record n as the batch read it into `*rec`. Returns false when
+// the batch holds no such record (no batch held, its records not read, or n
+// outside first..last).
 bool batch_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec);
 // Copies up to `size` bytes at `frame` from the batch's window into `buf`.
 // Returns the bytes a read of `size` bytes at `frame` would have given, or

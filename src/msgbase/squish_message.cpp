@@ -231,11 +231,8 @@ bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const Squis
 
 }  // namespace
 
-// Opens message n in mode 1 (read, no lock) or 3 (update, see
-// open_for_update). Returns the area's message slot, or null: bad area,
-// mode or number, slot in use, damaged frame, or (update only) area not
-// writable, lock not had in time, message deleted or moved since the area
-// was opened, or a frame inside another frame.
+// The handle is the area's one message slot. An update open is made by
+// open_for_update; a read open reads the frame without a lock.
 MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   if (!area || (mode != kOpenRead && mode != kOpenUpdate)) return nullptr;
   if (mode == kOpenUpdate) area->update_failure = kUpdateRefused;
@@ -258,12 +255,9 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   return m;
 }
 
-// Copies the stored header into `header` (when not null) and, when ctrl_len
-// > 0, min(clen, ctrl_len - 1) control bytes into `ctrl` followed by a NUL.
-// Bytes beyond the 2048 read at open (only for buffers larger than that) come
-// from one more positioned read. Text cannot be read. Returns 0, or -1 for a
-// handle that is not open, any text request, a null control buffer with a
-// nonzero length, or a failed extra read (ctrl then holds an empty string).
+// The header and the first 2048 control bytes come from the frame read at
+// open (a null `header` is passed over); only a larger buffer needs one more
+// positioned read for the bytes beyond them. Failures answer -1.
 int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
                      uint32_t text_len, char* text, uint32_t ctrl_len, char* ctrl) {
   if (!msg || !msg->open) return -1;
@@ -285,13 +279,9 @@ int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
   return 0;
 }
 
-// Writes the caller's link bytes 174..217 into the stored header (of a
-// handle with a lock of its own or inside an area_lock batch) with one
-// positioned write, or only 174..213 when the header as read under the lock
-// has kAttrUidValid, so the own unique id at 214 keeps its stored value.
-// Nothing else of the file is written. Returns 0, or -1 for a handle that is
-// not an open update handle, a null header, any text or control argument,
-// or a failed write.
+// One positioned write of the link bytes; the header kept from the read
+// under the lock, and a batch's window, are brought up to date with it.
+// Failures answer -1.
 int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* header,
                       const char* text, uint32_t text_len, uint32_t total_len,
                       uint32_t ctrl_len, const char* ctrl) {
@@ -308,9 +298,6 @@ int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* 
   return 0;
 }
 
-// Releases the write lock if this handle holds it and frees the slot.
-// Returns 0, or -1 for a null or not-open handle or a failed unlock (the slot
-// is freed either way).
 int16_t message_close(MessageHandle* msg) {
   if (!msg || !msg->open) return -1;
   bool ok = !msg->locked || unlock_area(msg->area->data.fd);
@@ -319,12 +306,9 @@ int16_t message_close(MessageHandle* msg) {
   return ok ? 0 : -1;
 }
 
-// Takes the write lock once for the update opens of messages first..last
-// (take_update_lock, as for a batch) and reads the batch's index records and
-// frames under it. Returns 0
-// when held; -1 for a null area, a batch already held, a message open or a
-// bad range, and when the area cannot be written, memory cannot be had or
-// the lock cannot be had (update_failure then says which).
+// The lock is taken by take_update_lock, as for a batch (after the gap, with
+// the batch's buffers made first); batch_begin then reads the batch's index
+// records and frames under it.
 int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last) {
   if (!area) return -1;
   area->update_failure = kUpdateRefused;
@@ -334,9 +318,7 @@ int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last) {
   return 0;
 }
 
-// Releases the lock that area_lock took. Returns 0, or -1 for a null area,
-// no batch held, a message still open, or a failed unlock (the batch ends
-// either way, unless a message is open).
+// batch_end sets the gap that the next batch waits for.
 int16_t area_unlock(AreaHandle* area) {
   if (!area || !area->batch.held || area->message.open) return -1;
   const bool ok = unlock_area(area->data.fd);

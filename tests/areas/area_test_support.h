@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "areas/tag_list.h"
-#include "main/run_state.h"
+#include "run/run_state.h"
 #include "support/capture.h"
 #include "support/stub_link_area.h"
 

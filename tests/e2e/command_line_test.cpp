@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/area_state.h"
+#include "support/e2e_checks.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 

@@ -20,15 +20,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "area_state.h"
 #include "area_tosser.h"
 #include "kestran_process.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
+#include "support/e2e_checks.h"
 #include "support/temp_dir.h"
 #include "tools/area_generator.h"
-#include "tools/control_ids.h"
 #include "tools/area_writer.h"
+#include "tools/control_ids.h"
 
 namespace {
 

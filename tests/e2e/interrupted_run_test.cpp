@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "area_state.h"
 #include "kestran_process.h"
 #include "msgbase/msgbase.h"
+#include "support/e2e_checks.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/area_generator.h"

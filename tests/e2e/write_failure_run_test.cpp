@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "area_state.h"
 #include "kestran_process.h"
+#include "support/e2e_checks.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/area_writer.h"

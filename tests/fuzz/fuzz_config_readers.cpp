@@ -24,7 +24,7 @@
 #include "areas/squish_config.h"
 #include "areas/tag_list.h"
 #include "link/area_pass.h"
-#include "main/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/link_table.h"
-#include "main/run_state.h"
+#include "run/run_state.h"
 #include "support/msgbase_double.h"
 
 // Stores `value` (at most 127 bytes) into a 128-byte key, NUL-filled to the end.

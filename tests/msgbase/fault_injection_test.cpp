@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/area_state.h"
 #include "msgbase/msgbase.h"
 #include "squish_fixture.h"
+#include "support/e2e_checks.h"
 #include "support/squish_syscall_faults.h"
 #include "support/temp_dir.h"
 

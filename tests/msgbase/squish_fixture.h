@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/area_state.h"  // get32, put32, put16, first_difference
+#include "support/e2e_checks.h"  // get32, put32, put16, first_difference
 #include "tools/area_writer.h"
 
 // Both files of an area, byte for byte.

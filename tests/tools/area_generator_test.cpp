@@ -32,7 +32,7 @@ GeneratorSettings settings(uint32_t count, double replies, double dupes, uint32_
   return s;
 }
 
-TEST(ToolAreaGenerator, SameSeedSameBytesOtherSeedOtherArea) {
+TEST(AreaGenerator, SameSeedSameBytesOtherSeedOtherArea) {
   // Same file name in three directories, so that the base name in the data header agrees.
   TempDir a, b, c;
   std::string err;
@@ -46,7 +46,7 @@ TEST(ToolAreaGenerator, SameSeedSameBytesOtherSeedOtherArea) {
   EXPECT_FALSE(sqd == read_file(c / "g.sqd"));
 }
 
-TEST(ToolAreaGenerator, OutputIsPinnedForSeed1) {
+TEST(AreaGenerator, OutputIsPinnedForSeed1) {
   // The generator's own pseudo-random source makes areas identical on every
   // platform; a change here changes every benchmark area.
   std::vector<AreaMessage> m = generate_messages(settings(3, 0.6, 0.01, 1));
@@ -61,7 +61,7 @@ TEST(ToolAreaGenerator, OutputIsPinnedForSeed1) {
   EXPECT_EQ(m[1].subject, "Re: " + m[0].subject.substr(4));
 }
 
-TEST(ToolAreaGenerator, CountAndAscendingUniqueIds) {
+TEST(AreaGenerator, CountAndAscendingUniqueIds) {
   const uint32_t counts[] = {0, 1, 2, 1000};
   for (uint32_t count : counts) {
     SCOPED_TRACE(count);
@@ -115,7 +115,7 @@ Measured measure(const std::vector<AreaMessage>& msgs) {
   return r;
 }
 
-TEST(ToolAreaGenerator, SharesComeOutAsAsked) {
+TEST(AreaGenerator, SharesComeOutAsAsked) {
   struct Case {
     double replies, dupes;
   };
@@ -140,7 +140,7 @@ TEST(ToolAreaGenerator, SharesComeOutAsAsked) {
   }
 }
 
-TEST(ToolAreaGenerator, GeneratedAreaIsWritable) {
+TEST(AreaGenerator, GeneratedAreaIsWritable) {
   TempDir dir;
   std::string err;
   std::vector<AreaMessage> msgs = generate_messages(settings(5000, 0.6, 0.05, 5));

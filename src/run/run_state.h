@@ -1,14 +1,12 @@
 // Run state shared by the whole program: all zero when the process starts.
-#ifndef KESTRAN_MAIN_RUN_STATE_H
-#define KESTRAN_MAIN_RUN_STATE_H
+#ifndef KESTRAN_RUN_RUN_STATE_H
+#define KESTRAN_RUN_RUN_STATE_H
 
 #include <cstdint>
-#include <ctime>
 
 extern int clear_links;         // 1 after -C: clear links instead of linking
 extern int show_tags;           // 1 after -D: echo selected and listed tags
 extern int32_t total_messages;  // messages of every area whose write-back completed
 extern int32_t total_updated;   // headers rewritten successfully in the run
-extern std::time_t start_time;  // wall-clock seconds when the run started
 
 #endif

@@ -103,7 +103,7 @@ const GoodCase kGood[] = {
       kDefaults}},
 };
 
-TEST(ToolAreaText, GoodInputs) {
+TEST(AreaText, GoodInputs) {
   for (const GoodCase& c : kGood) {
     SCOPED_TRACE(c.name);
     std::vector<AreaMessage> got;
@@ -169,7 +169,7 @@ const BadCase kBad[] = {
      "line 2: bad date '2026-03-14' (YYYY-MM-DD HH:MM:SS, years 1980-2107, even seconds)"},
 };
 
-TEST(ToolAreaText, BadInputsNameTheLine) {
+TEST(AreaText, BadInputsNameTheLine) {
   for (const BadCase& c : kBad) {
     SCOPED_TRACE(c.input);
     std::vector<AreaMessage> got(1);
@@ -180,7 +180,7 @@ TEST(ToolAreaText, BadInputsNameTheLine) {
   }
 }
 
-TEST(ToolAreaText, EscapeNotationRoundTrips) {
+TEST(AreaText, EscapeNotationRoundTrips) {
   std::string all;
   for (int b = 0; b < 256; b++) all += char(b);
   std::string shown = escape_text(all.data(), all.size());

@@ -1,7 +1,6 @@
-#include "main/run_state.h"
+#include "run/run_state.h"
 
 int clear_links = 0;
 int show_tags = 0;
 int32_t total_messages = 0;
 int32_t total_updated = 0;
-std::time_t start_time = 0;

@@ -1,4 +1,4 @@
-#include "area_state.h"
+#include "support/e2e_checks.h"
 
 #include <gtest/gtest.h>
 

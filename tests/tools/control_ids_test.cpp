@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(ToolControlIds, FieldsAndValues) {
+TEST(ControlIds, FieldsAndValues) {
   struct Case {
     const char* what;
     std::string ctrl;
@@ -41,7 +41,7 @@ TEST(ToolControlIds, FieldsAndValues) {
   }
 }
 
-TEST(ToolControlIds, FieldsStartingAfterPosition2040AreIgnored) {
+TEST(ControlIds, FieldsStartingAfterPosition2040AreIgnored) {
   struct Case {
     std::size_t start;  // position of the "MSGID:" field
     std::string msgid;
@@ -57,7 +57,7 @@ TEST(ToolControlIds, FieldsStartingAfterPosition2040AreIgnored) {
   }
 }
 
-TEST(ToolControlIds, ABufferWithoutNulIsReadOnlyToItsEnd) {
+TEST(ControlIds, ABufferWithoutNulIsReadOnlyToItsEnd) {
   char buf[16];
   std::string ctrl = "\x01REPLY: 0123456";  // 15 bytes
   ctrl.copy(buf, sizeof buf);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "../../tools/area_writer.h"
-#include "../../tools/dos_date.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -67,7 +66,7 @@ const uint32_t kFrames[3] = {256, 256 + 28 + 266, 550 + 28 + 298};
 const uint32_t kLengths[3] = {266, 298, 238};
 const uint32_t kEnd = 876 + 28 + 238;
 
-class ToolAreaWriter : public ::testing::Test {
+class AreaWriter : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string err;
@@ -79,7 +78,7 @@ class ToolAreaWriter : public ::testing::Test {
   std::string sqd, sqi;
 };
 
-TEST_F(ToolAreaWriter, DataHeader) {
+TEST_F(AreaWriter, DataHeader) {
   ASSERT_EQ(sqd.size(), kEnd);
   EXPECT_EQ(le16(sqd, 0), 256);        // len
   EXPECT_EQ(le16(sqd, 2), 0);          // reserved
@@ -100,7 +99,7 @@ TEST_F(ToolAreaWriter, DataHeader) {
   EXPECT_EQ(sqd.substr(132, 124), std::string(124, '\0'));
 }
 
-TEST_F(ToolAreaWriter, FramesChainInMessageOrder) {
+TEST_F(AreaWriter, FramesChainInMessageOrder) {
   ASSERT_EQ(sqd.size(), kEnd);
   const uint32_t clen[3] = {25, 51, 0};
   for (int i = 0; i < 3; i++) {
@@ -123,7 +122,7 @@ TEST_F(ToolAreaWriter, FramesChainInMessageOrder) {
   }
 }
 
-TEST_F(ToolAreaWriter, MessageHeaders) {
+TEST_F(AreaWriter, MessageHeaders) {
   ASSERT_EQ(sqd.size(), kEnd);
   std::string h0 = sqd.substr(kFrames[0] + 28, 238);
   std::string h1 = sqd.substr(kFrames[1] + 28, 238);
@@ -156,7 +155,7 @@ TEST_F(ToolAreaWriter, MessageHeaders) {
   EXPECT_EQ(h2.substr(218, 20), std::string("31 Dec 26  23:59:58") + '\0');
 }
 
-TEST_F(ToolAreaWriter, IndexRecords) {
+TEST_F(AreaWriter, IndexRecords) {
   ASSERT_EQ(sqi.size(), 36u);
   const uint32_t uids[3] = {1, 7, 8};  // 0 becomes one more than the previous
   const uint32_t hashes[3] = {0x0000682C, 0x807B0A60, 0x7C056DFB};
@@ -168,7 +167,7 @@ TEST_F(ToolAreaWriter, IndexRecords) {
   }
 }
 
-TEST(ToolAreaWriterHash, ToNameHashInTheIndex) {
+TEST(AreaWriterHash, ToNameHashInTheIndex) {
   struct Case {
     std::string to;
     uint32_t attr;
@@ -199,7 +198,7 @@ TEST(ToolAreaWriterHash, ToNameHashInTheIndex) {
   }
 }
 
-TEST(ToolAreaWriterEmpty, EmptyAreaIsAHeaderAndAnEmptyIndex) {
+TEST(AreaWriterEmpty, EmptyAreaIsAHeaderAndAnEmptyIndex) {
   TempDir dir;
   std::string err;
   ASSERT_TRUE(write_area(dir / "empty", {}, &err)) << err;
@@ -217,7 +216,7 @@ TEST(ToolAreaWriterEmpty, EmptyAreaIsAHeaderAndAnEmptyIndex) {
   EXPECT_EQ(read_file(dir / "empty.sqi"), "");
 }
 
-TEST(ToolAreaWriterBase, BaseNameIsTheFileNameCutTo79Bytes) {
+TEST(AreaWriterBase, BaseNameIsTheFileNameCutTo79Bytes) {
   TempDir dir;
   std::string name(100, 'n');
   std::string err;
@@ -227,7 +226,7 @@ TEST(ToolAreaWriterBase, BaseNameIsTheFileNameCutTo79Bytes) {
   EXPECT_EQ(sqd.substr(24, 80), std::string(79, 'n') + '\0');
 }
 
-TEST(ToolAreaWriterErrors, RefusedAreasLeaveExistingFilesAlone) {
+TEST(AreaWriterErrors, RefusedAreasLeaveExistingFilesAlone) {
   struct Case {
     std::vector<uint32_t> uids;
     const char* error;
@@ -257,48 +256,11 @@ TEST(ToolAreaWriterErrors, RefusedAreasLeaveExistingFilesAlone) {
   }
 }
 
-TEST(ToolAreaWriterErrors, UnwritableDirectory) {
+TEST(AreaWriterErrors, UnwritableDirectory) {
   TempDir dir;
   std::string err;
   EXPECT_FALSE(write_area(dir / "missing/a", fixture(), &err));
   EXPECT_EQ(err, "cannot create " + (dir / "missing/a.sqd.new") + ": No such file or directory");
-}
-
-TEST(ToolAreaWriterDate, DateText) {
-  struct Case {
-    uint32_t date;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0x60005C6E, "14 Mar 26  12:00:00"},
-      {0x00000021, "01 Jan 80  00:00:00"},
-      {0xBF7DFF9F, "31 Dec 07  23:59:58"},
-      {0x0842585D, "29 Feb 24  01:02:04"},
-      {0x000001A1, "01 ??? 80  00:00:00"},  // month 13 has no name
-      {0xFFFFFFFF, "31 ??? 07  31:63:62"},  // every bit set: each field still two digits
-  };
-  for (const Case& c : cases) EXPECT_EQ(dos_date_text(c.date), c.text);
-}
-
-// The generator's dates: seconds after 1 Jan 1980 through the calendar,
-// across leap days, the leap century 2000, the plain century 2100 and the
-// last second a DOS date holds.
-TEST(ToolAreaWriterDate, DateFromSeconds) {
-  struct Case {
-    uint64_t secs;
-    uint32_t date;
-  };
-  const Case cases[] = {
-      {0, 0x00000021},           // 1980-01-01 00:00:00
-      {1, 0x00000021},           // an odd second is rounded down
-      {636335998, 0xBF7D285D},   // 2000-02-29 23:59:58
-      {636336000, 0x00002861},   // 2000-03-01 00:00:00
-      {1393635724, 0x0842585D},  // 2024-02-29 01:02:04
-      {1451692800, 0x00005C21},  // 2026-01-01 00:00:00
-      {3792009600, 0x0000F061},  // 2100-03-01 00:00:00, after a 28-day February
-      {4039286398, 0xBF7DFF9F},  // 2107-12-31 23:59:58
-  };
-  for (const Case& c : cases) EXPECT_EQ(dos_date_from_seconds(c.secs), c.date) << c.secs;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Memory advice for the big tables of an area pass (the link table, the
 // match index): huge pages, faulted in at once. Advice only: it never fails
 // and never changes what the memory holds.
-#ifndef KESTRAN_LINK_LARGE_BLOCK_H
-#define KESTRAN_LINK_LARGE_BLOCK_H
+#ifndef KESTRAN_LINK_HUGE_PAGE_ADVICE_H
+#define KESTRAN_LINK_HUGE_PAGE_ADVICE_H
 
 #include <cstddef>
 

@@ -31,7 +31,7 @@ const char kUsage[] =
     "  areas  prints an AREAS.BBS of the Squish areas of a tosser configuration\n"
     "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n";
 
-TEST(ToolSqtool, UsageErrorsExitWith2) {
+TEST(Sqtool, UsageErrorsExitWith2) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -76,7 +76,7 @@ TEST(ToolSqtool, UsageErrorsExitWith2) {
   }
 }
 
-TEST(ToolSqtool, HelpAndVersionGoToStandardOutput) {
+TEST(Sqtool, HelpAndVersionGoToStandardOutput) {
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -98,7 +98,7 @@ TEST(ToolSqtool, HelpAndVersionGoToStandardOutput) {
   }
 }
 
-TEST(ToolSqtool, ErrorsExitWith1) {
+TEST(Sqtool, ErrorsExitWith1) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir / "bad.txt", "message\nfrom: a\nform: b\n"));
   ASSERT_TRUE(write_file(dir / "uids.txt", "message\nuid: 5\nmessage\nuid: 5\n"));
@@ -128,7 +128,7 @@ TEST(ToolSqtool, ErrorsExitWith1) {
   }
 }
 
-TEST(ToolSqtool, DescriptionWrittenAndDumpedBack) {
+TEST(Sqtool, DescriptionWrittenAndDumpedBack) {
   TempDir dir;
   const std::string control1 = "^AMSGID: 2:5020/1 0001abcd^APID: a\\^b\\\\c";
   const std::string control2 = "^AMSGID: 2:5020/2 00000002^AREPLY: 2:5020/1 0001abcd^ANOTE: caf\\xe9";
@@ -148,7 +148,7 @@ TEST(ToolSqtool, DescriptionWrittenAndDumpedBack) {
             "2 uid=9 attr=0x00000000 replyto=1 replies=3,4,0,0,0,0,0,0,0,0 control=" + control2 + "\n");
 }
 
-TEST(ToolSqtool, TreeShowsTheThreadsOnStandardOutput) {
+TEST(Sqtool, TreeShowsTheThreadsOnStandardOutput) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir / "d.txt",
                          "message\nfrom: Alice\nsubject: Hello\nreplies: 2\n"
@@ -165,7 +165,7 @@ TEST(ToolSqtool, TreeShowsTheThreadsOnStandardOutput) {
                    "marks: none\n");
 }
 
-TEST(ToolSqtool, DescriptionFromStandardInput) {
+TEST(Sqtool, DescriptionFromStandardInput) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir / "d.txt", "message\nfrom: x\nmessage\n"));
   int saved = dup(0);
@@ -182,7 +182,7 @@ TEST(ToolSqtool, DescriptionFromStandardInput) {
   EXPECT_EQ(read_file(dir / "a.sqi").size(), 24u);
 }
 
-TEST(ToolSqtool, GenWritesTheGeneratorsArea) {
+TEST(Sqtool, GenWritesTheGeneratorsArea) {
   TempDir by_tool, by_code;
   ToolRun g = run({"gen", by_tool / "g", "--count", "500", "--replies", "0.5", "--dupes", "0.02", "--seed", "42"});
   EXPECT_EQ(g.status, 0);

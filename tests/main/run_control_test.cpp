@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "main/run_control.h"
-#include "main/run_state.h"
 #include "main/summary.h"
+#include "run/run_state.h"
 #include "support/capture.h"
 #include "support/msgbase_double.h"
 

@@ -1,7 +1,7 @@
 // Runs one of the area tool's printing commands with the layer open and
 // collects what it printed.
-#ifndef KESTRAN_TESTS_MSGBASE_TOOL_OUTPUT_H
-#define KESTRAN_TESTS_MSGBASE_TOOL_OUTPUT_H
+#ifndef KESTRAN_TESTS_TOOLS_TOOL_OUTPUT_H
+#define KESTRAN_TESTS_TOOLS_TOOL_OUTPUT_H
 
 #include <gtest/gtest.h>
 

@@ -35,7 +35,7 @@ std::vector<AreaMessage> fixture() {
   return m;
 }
 
-TEST(ToolAreaDump, ListsEveryMessage) {
+TEST(AreaDump, ListsEveryMessage) {
   TempDir dir;
   std::string err;
   ASSERT_TRUE(write_area(dir / "a", fixture(), &err)) << err;
@@ -53,7 +53,7 @@ TEST(ToolAreaDump, ListsEveryMessage) {
             "5 uid=8 attr=0x00020000 replyto=0 replies=9,0,0,0,0,0,0,0,0,8 control=^AMSGID: 2:5020/5 00000005\n");
 }
 
-TEST(ToolAreaDump, DamagedMessageIsReportedAndTheListingGoesOn) {
+TEST(AreaDump, DamagedMessageIsReportedAndTheListingGoesOn) {
   TempDir dir;
   std::string err;
   ASSERT_TRUE(write_area(dir / "a", fixture(), &err)) << err;
@@ -74,7 +74,7 @@ TEST(ToolAreaDump, DamagedMessageIsReportedAndTheListingGoesOn) {
             "5 uid=8 attr=0x00020000 replyto=0 replies=9,0,0,0,0,0,0,0,0,8 control=^AMSGID: 2:5020/5 00000005\n");
 }
 
-TEST(ToolAreaDump, EmptyAndMissingAreas) {
+TEST(AreaDump, EmptyAndMissingAreas) {
   TempDir dir;
   std::string err;
   ASSERT_TRUE(write_area(dir / "empty", {}, &err)) << err;

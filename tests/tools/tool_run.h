@@ -1,6 +1,6 @@
 // Runs the area tool's command line in-process and collects what it printed.
-#ifndef KESTRAN_TESTS_MSGBASE_TOOL_RUN_H
-#define KESTRAN_TESTS_MSGBASE_TOOL_RUN_H
+#ifndef KESTRAN_TESTS_TOOLS_TOOL_RUN_H
+#define KESTRAN_TESTS_TOOLS_TOOL_RUN_H
 
 #include <string>
 #include <vector>

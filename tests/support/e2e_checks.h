@@ -1,7 +1,8 @@
-// What the end-to-end tests share: the links of a whole area read back, the
+// Checks of areas and runs that the end-to-end, layer and memcheck tests
+// share: the links of a whole area read back through the real layer, the
 // expected output of a run, and byte access to the images of area files.
-#ifndef KESTRAN_TESTS_E2E_AREA_STATE_H
-#define KESTRAN_TESTS_E2E_AREA_STATE_H
+#ifndef KESTRAN_TESTS_SUPPORT_E2E_CHECKS_H
+#define KESTRAN_TESTS_SUPPORT_E2E_CHECKS_H
 
 #include <array>
 #include <cstdint>

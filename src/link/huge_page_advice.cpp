@@ -1,4 +1,4 @@
-#include "link/large_block.h"
+#include "link/huge_page_advice.h"
 
 #include <sys/mman.h>
 

@@ -47,7 +47,7 @@ AreaMessage msg(const char* from, const char* subject, const std::string& contro
   return m;
 }
 
-TEST(ToolTree, ThreadsOrphanAndDanglingLinks) {
+TEST(Tree, ThreadsOrphanAndDanglingLinks) {
   std::vector<AreaMessage> m = {
       msg("Anna Berg", "Best modem for a point?", "\x01MSGID: 2:5020/1 00000001", dec_2026(1, 9, 14)),
       msg("Boris Lind", "Re: Best modem for a point?", "\x01MSGID: 2:5020/2 00000002\x01REPLY: 2:5020/1 00000001",
@@ -91,7 +91,7 @@ TEST(ToolTree, ThreadsOrphanAndDanglingLinks) {
             "       1  [dangling reply K: uid U]       its reply slot K names a unique id that no message of the area has\n");
 }
 
-TEST(ToolTree, InconsistentLinksAreShownOnceAndMarked) {
+TEST(Tree, InconsistentLinksAreShownOnceAndMarked) {
   std::vector<AreaMessage> m(14);
   for (std::size_t i = 0; i < m.size(); i++) {
     m[i].from = "F" + std::to_string(i + 1);
@@ -154,7 +154,7 @@ TEST(ToolTree, InconsistentLinksAreShownOnceAndMarked) {
   EXPECT_EQ(text, want);
 }
 
-TEST(ToolTree, DamagedMessagesAndBadUniqueIds) {
+TEST(Tree, DamagedMessagesAndBadUniqueIds) {
   std::vector<AreaMessage> m(5);
   for (std::size_t i = 0; i < m.size(); i++) m[i].subject = "S" + std::to_string(i + 1);
   m[0].replies = {2, 3};
@@ -193,7 +193,7 @@ TEST(ToolTree, DamagedMessagesAndBadUniqueIds) {
   EXPECT_TRUE(ok) << err;
 }
 
-TEST(ToolTree, NamesAreEscapedAndLongFieldsPushTheColumns) {
+TEST(Tree, NamesAreEscapedAndLongFieldsPushTheColumns) {
   std::vector<AreaMessage> m(2);
   m[0].from = std::string(36, 'f');
   m[0].subject = "caf\xE9\ttab";
@@ -209,7 +209,7 @@ TEST(ToolTree, NamesAreEscapedAndLongFieldsPushTheColumns) {
             "marks: none\n");
 }
 
-TEST(ToolTree, EmptyAndMissingAreas) {
+TEST(Tree, EmptyAndMissingAreas) {
   TempDir dir;
   EXPECT_EQ(tree_of(dir, "empty", {}), dir / "empty" + ": 0 messages, 0 threads\n\nmarks: none\n");
   bool ok = true;
@@ -219,7 +219,7 @@ TEST(ToolTree, EmptyAndMissingAreas) {
   EXPECT_EQ(err, "cannot open area " + (dir / "missing"));
 }
 
-TEST(ToolTree, AWriteErrorIsReported) {
+TEST(Tree, AWriteErrorIsReported) {
   TempDir dir;
   std::string err;
   ASSERT_TRUE(write_area(dir / "a", std::vector<AreaMessage>(3), &err)) << err;
@@ -242,7 +242,7 @@ uint32_t line_number(const std::string& line) {
   return n;
 }
 
-TEST(ToolTree, DeepThreadIsWalkedWithoutRecursionAndShowsItsDepth) {
+TEST(Tree, DeepThreadIsWalkedWithoutRecursionAndShowsItsDepth) {
   const uint32_t kCount = 100000;
   std::vector<AreaMessage> m(kCount);
   for (uint32_t i = 0; i < kCount; i++) {
@@ -272,7 +272,7 @@ TEST(ToolTree, DeepThreadIsWalkedWithoutRecursionAndShowsItsDepth) {
   EXPECT_EQ(line, "marks: none");
 }
 
-TEST(ToolTree, EveryMessageIsShownOnceWhateverTheLinks) {
+TEST(Tree, EveryMessageIsShownOnceWhateverTheLinks) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; round++) {
     SCOPED_TRACE(round);
