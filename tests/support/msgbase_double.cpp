@@ -274,8 +274,21 @@ int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* 
     breach("message_write: only the header may be written");
     return 1;
   }
+  MessageHeader& kept = stored(msg->msgn)->header;
+  // As the layer does: only the link bytes are written, and with the own-id
+  // attribute the tenth field keeps its stored value. A caller that changed
+  // any other byte of the header it re-read has broken the protocol.
+  const std::size_t links_end =
+      kRepliesOffset + 4 * std::size_t((header_attr(kept) & kAttrUidValid) ? kReplySlots - 1 : kReplySlots);
+  for (std::size_t i = 0; i < kHeaderSize; ++i) {
+    if ((i < kReplyToOffset || i >= kRepliesOffset + 4 * std::size_t(kReplySlots)) &&
+        header->bytes[i] != kept.bytes[i]) {
+      breach("message_write: byte " + std::to_string(i) + " outside the link fields changed");
+      return 1;
+    }
+  }
   if (fail) return 1;
-  stored(msg->msgn)->header = *header;
+  std::memcpy(kept.bytes + kReplyToOffset, header->bytes + kReplyToOffset, links_end - kReplyToOffset);
   return 0;
 }
 
