@@ -69,7 +69,7 @@ pack_area "$tmp/links.txt" stored-links
 pack_area "$tmp/long.txt" long-control
 
 # Control buffers as the scan hands them to the parser.
-printf '\001MSGID: 2:5020/100 6a1b0001\001PID: GoldED 3.0\000' >"$corpus/control_info/msgid-pid"
+printf '\001MSGID: 2:5020/100 6a1b0001\001PID: Reader 3.0\000' >"$corpus/control_info/msgid-pid"
 printf '\001MSGID: 2:5020/200 6a1b0002\001REPLY: 2:5020/100 6a1b0001' >"$corpus/control_info/msgid-reply"
 printf '\001REPLY: a\001MSGID: b\001MSGID: c\001REPLY:\001TZUTC: 0100\000junk' >"$corpus/control_info/repeated"
 { printf '\001MSGID: '; printf 'x%.0s' $(seq 1 200); printf '\001REPLY: 1:2/3 4'; } >"$corpus/control_info/long-value"

@@ -139,7 +139,7 @@ TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
        "$/a A\n"},
       {"if not", "if not [OS]==BSD\nEchoArea A /a -b Squish\nendif\nif not [OS]==UNIX\nEchoArea B /b -b Squish\nendif\n",
        "$/a A\n"},
-      {"quoted operands", "set M=hpt\nif \"[M]\" == \"HPT\"\nEchoArea A /a -b Squish\nendif\n", "$/a A\n"},
+      {"quoted operands", "set M=toss\nif \"[M]\" == \"TOSS\"\nEchoArea A /a -b Squish\nendif\n", "$/a A\n"},
       {"elseif and else",
        "set V=2\nif [V]==1\nEchoArea A /a -b Squish\nelseif [V]==2\nEchoArea B /b -b Squish\n"
        "elseif [V]==2\nEchoArea C /c -b Squish\nelse\nEchoArea D /d -b Squish\nendif\n"
