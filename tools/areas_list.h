@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "areas/areas_bbs.h"
 #include "fidoconfig.h"
 
-// Longest path an AREAS.BBS line carries whole: KESTRAN reads the path word, its '$' included, in 256 characters.
-constexpr std::size_t kAreasListPathMax = 255;
-// Longest echo tag KESTRAN reads from an AREAS.BBS line or a tag file.
-constexpr std::size_t kAreasListTagMax = 128;
+// Longest path an AREAS.BBS line carries whole: KESTRAN's reader takes the path word, its '$' included, in
+// kAreasBbsPathWordWidth characters.
+constexpr std::size_t kAreasListPathMax = kAreasBbsPathWordWidth - 1;
+// Longest echo tag KESTRAN reads from an AREAS.BBS line.
+constexpr std::size_t kAreasListTagMax = kAreasBbsTagWidth;
 
 // Why `a` is not linked ("no path", "passthrough", "Jam", "Msg", "-b TYPE", "-nolink"), or "" when it is a Squish area to link.
 std::string area_type_reason(const ConfigArea& a);

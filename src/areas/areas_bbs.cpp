@@ -9,21 +9,18 @@ void read_areas_bbs(const char* path, const char* tag_path) {
   read_areas_bbs_stream(source.in, source.tags);
 }
 
-// The field widths of sscanf make the word limits; the buffers hold one more
-// byte for the NUL.
-// Longest path word: the '$' and an area path of up to 255 characters.
-constexpr int kPathWordWidth = 256;
-
+// The sscanf field widths are kAreasBbsPathWordWidth and kAreasBbsTagWidth;
+// the buffers hold one more byte for the NUL.
 int read_areas_bbs_stream(std::FILE* in, const char* tags) {
   char line[1024];
-  char path_word[257];
-  char tag[129];
+  char path_word[kAreasBbsPathWordWidth + 1];
+  char tag[kAreasBbsTagWidth + 1];
   while (text_read_line(line, sizeof line, in)) {
     int word_start = 0, word_stop = 0;
     if (std::sscanf(line, " %n%256s%n %128s", &word_start, path_word, &word_stop, tag) != 2) continue;
     if (path_word[0] != '$') continue;
-    if (word_was_cut(line, word_start, word_stop, kPathWordWidth)) {
-      report_long_path(line + word_start + 1, kPathWordWidth - 1);
+    if (word_was_cut(line, word_start, word_stop, kAreasBbsPathWordWidth)) {
+      report_long_path(line + word_start + 1, kAreasBbsPathWordWidth - 1);
       continue;
     }
     if (!offer_area(tag, path_word + 1, tags)) return 0;

@@ -4,6 +4,12 @@
 
 #include <cstdio>
 
+// Longest path word of an area line, the '$' included: the area path has at most 255 characters. A longer
+// word is refused, never cut.
+constexpr int kAreasBbsPathWordWidth = 256;
+// Longest tag of an area line; a longer one spills into the next word.
+constexpr int kAreasBbsTagWidth = 128;
+
 // Loads the tag list of `tag_path` (when not null), then reads the area list at `path` with
 // read_areas_bbs_stream. The file is closed and the list released on every way out, after a stop by link_area
 // too; a file or list that cannot be had is reported ("Can't open", "Out of memmory") and nothing is read.
