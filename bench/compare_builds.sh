@@ -31,8 +31,8 @@ run_pair() {  # label, then kestran arguments with @ for the directory
   [ "$v" = SAME ] || fail=1
   echo "  $label: $v (out $(stat -c %s $W/n.out) B, err $(stat -c %s $W/n.err) B, $(grep -o 'Updated *[0-9]*/[0-9]*' $W/n.out))"
 }
-for spec in "$@"; do  # COUNT:REPLIES:DUPES:SEED
-  IFS=: read -r count replies dupes seed <<< "$spec"
+for area_args in "$@"; do  # COUNT:REPLIES:DUPES:SEED
+  IFS=: read -r count replies dupes seed <<< "$area_args"
   rm -rf $W; mkdir -p $W/r $W/n
   "$SQTOOL" gen $W/r/a --count $count --replies $replies --dupes $dupes --seed $seed > /dev/null || exit 2
   cp $W/r/a.sqd $W/r/a.sqi $W/n/
