@@ -9,15 +9,9 @@
 
 #include "msgbase/squish_file.h"
 #include "msgbase/squish_handles.h"
+#include "msgbase/squish_lock.h"
 
 namespace {
-
-// Nanoseconds of the monotonic clock.
-int64_t now_nanos() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // Waits shorter than this are spent yielding the processor rather than
 // sleeping, whose timer slack would make them many times longer.
@@ -36,7 +30,7 @@ bool batch_buffers(AreaHandle* a) {
 // Yields or sleeps until free_until has passed.
 void batch_wait_for_gap(const AreaHandle* a) {
   for (;;) {
-    const int64_t left = a->batch.free_until - now_nanos();
+    const int64_t left = a->batch.free_until - monotonic_nanos();
     if (left <= 0) return;
     if (left < kSleepFromNanos) {
       sched_yield();
@@ -56,7 +50,7 @@ void batch_begin(AreaHandle* a, uint32_t first, uint32_t last) {
   b.held = true;
   b.first = first;
   b.last = last;
-  b.locked_at = now_nanos();
+  b.locked_at = monotonic_nanos();
   b.records_read = false;
   b.window_got = 0;
   b.window_to_end = false;
@@ -88,7 +82,7 @@ void batch_begin(AreaHandle* a, uint32_t first, uint32_t last) {
 // for programs that poll for the lock.
 void batch_end(AreaHandle* a) {
   UpdateBatch& b = a->batch;
-  const int64_t now = now_nanos();
+  const int64_t now = monotonic_nanos();
   const int64_t hold = now - b.locked_at;
   b.held = false;
   b.records_read = false;

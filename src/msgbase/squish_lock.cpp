@@ -8,12 +8,14 @@
 
 #include "msgbase/squish_syscalls.h"
 
-// Milliseconds of the monotonic clock.
-static int64_t now_millis() {
+int64_t monotonic_nanos() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+// Milliseconds of the monotonic clock.
+static int64_t now_millis() { return monotonic_nanos() / 1000000; }
 
 // Sets the lock of byte 0 (length 1) to `type` without waiting. Returns 0, or the errno.
 static int set_lock(int fd, short type) {

@@ -3,6 +3,8 @@
 #ifndef KESTRAN_MSGBASE_SQUISH_LOCK_H
 #define KESTRAN_MSGBASE_SQUISH_LOCK_H
 
+#include <cstdint>
+
 // How long lock_area waits for another program to release the lock.
 constexpr int kLockWaitMillis = 5000;
 // How often lock_area tries again while another program holds the lock.
@@ -20,5 +22,7 @@ enum LockResult {
 LockResult lock_area(int fd);
 // Releases the write lock on `fd`. Returns true on success.
 bool unlock_area(int fd);
+// Nanoseconds of the monotonic clock, by which the lock's waits and holds are timed.
+int64_t monotonic_nanos();
 
 #endif
