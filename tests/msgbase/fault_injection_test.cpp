@@ -1,11 +1,14 @@
 // Faults below the layer: every system call that opening an area, a scan,
-// the link updates and the close make is failed in turn, one per run, with
-// EIO, ENOSPC, a short transfer or EINTR. After each run the area lock must
-// be free, the index and every byte outside the link fields as before, and
-// each link field either as before or as the undisturbed run left it. An
-// EIO or ENOSPC that struck must show as the failure value of some call; a
-// short transfer or an EINTR must not show at all: every call answers as in
-// the undisturbed run, and the files end the same.
+// the link updates (one by one, or in a batch under one area_lock) and the
+// close make is failed in turn, one per run, with EIO, ENOSPC, a short
+// transfer or EINTR. After each run the area lock must be free, the index
+// and every byte outside the link fields as before, each link field either
+// as before or as the undisturbed run left it, and no failure may be taken
+// for another program's lock. An EIO or ENOSPC that struck must show as the
+// failure value of some call, unless it hit a read that only saved later
+// ones and the run then ends as the undisturbed one; a short transfer or an
+// EINTR must not show at all: every call answers as in the undisturbed run,
+// and the files end the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +42,7 @@ struct Scenario {
   std::vector<AreaMessage> messages;
   uint32_t ctrl_len;  // control buffer of the scan's reads
   std::vector<Update> updates;
+  bool batched = false;  // the updates run under one area_lock, as write-back makes them
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -48,7 +52,15 @@ struct RunLog {
   std::vector<std::string> answers;
   int failures = 0;
   std::vector<std::string> lock_left;  // steps after which the area lock was still held
+  bool busy = false;  // a failed update named the area busy, which no fault here makes it
 };
+
+// Notes whether a failed update open or area_lock called the area busy:
+// nothing else holds its lock in these runs, so that would be a failed
+// system call taken for another program's lock.
+void note_why(RunLog* log, const AreaHandle* area) {
+  if (update_failure(area) == kUpdateBusy) log->busy = true;
+}
 
 // Notes a call's answer; `ok` says whether it was the success value.
 void note(RunLog* log, const std::string& what, bool ok) {
@@ -88,12 +100,22 @@ RunLog run_scenario(const std::string& base, const Scenario& s) {
     log.answers.push_back("control" + m + " " + std::string(ctrl.data()));
     note_status(&log, "close read" + m, message_close(msg), -1);
   }
+  bool batch_held = false;
+  if (s.batched) {
+    const int16_t locked = area_lock(area, s.updates.front().n, s.updates.back().n);
+    note_status(&log, "area_lock", locked, -1);
+    batch_held = locked == 0;
+    if (!batch_held) note_why(&log, area);
+    if (!batch_held && !lock_free(sqd)) log.lock_left.push_back("failed area_lock");
+  }
   for (const Update& u : s.updates) {
+    if (s.batched && !batch_held) break;  // write-back gives the batch up
     const std::string m = " " + std::to_string(u.n);
     MessageHandle* msg = message_open(area, kOpenUpdate, u.n);
     note(&log, "open update" + m, msg != nullptr);
     if (!msg) {
-      if (!lock_free(sqd)) log.lock_left.push_back("failed update open" + m);
+      note_why(&log, area);
+      if (!batch_held && !lock_free(sqd)) log.lock_left.push_back("failed update open" + m);
       continue;
     }
     MessageHeader h;
@@ -106,8 +128,14 @@ RunLog run_scenario(const std::string& base, const Scenario& s) {
     }
     const int16_t closed = message_close(msg);
     note_status(&log, "close update" + m, closed, -1);
-    // A failed unlock leaves the lock to the area's close.
-    if (closed == 0 && !lock_free(sqd)) log.lock_left.push_back("close update" + m);
+    // A failed unlock leaves the lock to the area's close; in a batch the
+    // lock stays held until area_unlock.
+    if (closed == 0 && !batch_held && !lock_free(sqd)) log.lock_left.push_back("close update" + m);
+  }
+  if (batch_held) {
+    const int16_t unlocked = area_unlock(area);
+    note_status(&log, "area_unlock", unlocked, -1);
+    if (unlocked == 0 && !lock_free(sqd)) log.lock_left.push_back("area_unlock");
   }
   const int16_t closed = area_close(area);
   note(&log, "area_close", closed == 0);
@@ -141,6 +169,14 @@ Scenario own_id_area() {
   m[0].own_uid = true;
   m[0].control += "\x01PATH: " + std::string(3000, 'p');
   return Scenario{"OwnIdAndLongControl", m, 4096, {{1, 0, 9, 0}, {1, 0, 0, 2}, {2, 1, -1, 0}}};
+}
+
+// The same updates under one area_lock and area_unlock: the batch reads the
+// index records and the frames once under the lock.
+Scenario batched(Scenario s) {
+  s.name = s.name == std::string("PlainHeaders") ? "PlainHeadersBatched" : "OwnIdAndLongControlBatched";
+  s.batched = true;
+  return s;
 }
 
 class FaultBelowTheLayer : public testing::TestWithParam<Scenario> {};
@@ -181,6 +217,7 @@ TEST_P(FaultBelowTheLayer, EveryCallFailedInTurn) {
       SCOPED_TRACE(std::string("in ") + fired);
       const AreaSnapshot after = snapshot(base);
       EXPECT_EQ(log.lock_left, std::vector<std::string>{});
+      EXPECT_FALSE(log.busy) << "a failed call was taken for another program's lock";
       EXPECT_EQ(diff_outside_links(before.sqd, after.sqd, before.sqi), "");
       EXPECT_TRUE(after.sqi == before.sqi) << "index changed";
       EXPECT_EQ(torn_links(before, clean_files, after), "");
@@ -202,7 +239,8 @@ TEST_P(FaultBelowTheLayer, EveryCallFailedInTurn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Areas, FaultBelowTheLayer, testing::Values(plain_area(), own_id_area()),
+INSTANTIATE_TEST_SUITE_P(Areas, FaultBelowTheLayer, testing::Values(plain_area(), own_id_area(), batched(plain_area()),
+                                                         batched(own_id_area())),
                          [](const testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
 
 }  // namespace

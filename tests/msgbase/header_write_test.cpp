@@ -144,3 +144,41 @@ TEST(HeaderRewrite, OwnUidBitIsTakenFromTheHeaderReadUnderTheLock) {
 }
 
 }  // namespace
+
+// Inside one hold of the lock a header is re-read from the bytes the batch
+// read under it: a second update of the same message must see the first
+// one's write, or it would write the old links back over it.
+TEST(HeaderRewrite, SecondUpdateInOneBatchSeesTheFirstWrite) {
+  TempDir dir;
+  const std::string base = dir / "area";
+  ASSERT_TRUE(make_area(base, three_messages()));
+  AreaHandle* area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area_lock(area, 1, 3), 0);
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE("update " + std::to_string(slot + 1));
+    MessageHandle* msg = message_open(area, kOpenUpdate, 1);
+    ASSERT_NE(msg, nullptr);
+    MessageHeader h;
+    ASSERT_EQ(message_read(msg, &h, 0, 0, nullptr, 0, nullptr), 0);
+    if (slot == 1) {
+      EXPECT_EQ(header_reply(h, 0), 2u);
+    }
+    set_header_reply(h, slot, uint32_t(2 + slot));
+    EXPECT_EQ(message_write(msg, 0, &h, nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(message_close(msg), 0);
+  }
+  EXPECT_EQ(area_unlock(area), 0);
+  EXPECT_EQ(area_close(area), 0);
+
+  area = area_open(base.c_str(), kAreaOpenWord0, kSquishAreaType);
+  ASSERT_NE(area, nullptr);
+  MessageHandle* msg = message_open(area, kOpenRead, 1);
+  ASSERT_NE(msg, nullptr);
+  MessageHeader h;
+  ASSERT_EQ(message_read(msg, &h, 0, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(header_reply(h, 0), 2u);
+  EXPECT_EQ(header_reply(h, 1), 3u);
+  EXPECT_EQ(message_close(msg), 0);
+  EXPECT_EQ(area_close(area), 0);
+}

@@ -76,7 +76,12 @@ TEST(Locking, UpdateWaitsForALockThatIsReleasedSoon) {
   EXPECT_EQ(message_close(msg), 0);
   stop_lock_holder(&holder);
   ASSERT_TRUE(start_lock_holder(base + ".sqd", 300, &holder));
+  const double lock_start = now_ms();
   EXPECT_EQ(area_lock(area, 1, 3), 0);
+  const double lock_end = now_ms();
+  ASSERT_TRUE(lock_released_at(&holder, &released));
+  EXPECT_LT(lock_start, released) << "the lock was let go before area_lock began";
+  EXPECT_LT(released, lock_end) << "area_lock ended before the lock was let go";
   stop_lock_holder(&holder);
   EXPECT_EQ(area_unlock(area), 0);
   EXPECT_EQ(area_close(area), 0);
