@@ -327,6 +327,42 @@ TEST_F(LinkWrite, FailedBatchLockIsTheFailedOpenOfItsFirstMessage) {
   EXPECT_EQ(table_[4].replyto, 0u);
 }
 
+// The lock of a later batch, after earlier batches rewrote their headers,
+// turns out busy: the headers before it stay written, the rest are given up
+// with one line, and no reply is left pointing at a parent that was not
+// rewritten. Pairs (1,2), (3,4), ... (69,70) are parent and reply; which
+// message starts the failing batch depends on the batch limits, so it is read
+// from the calls made.
+TEST_F(LinkWrite, BusyLockOfALaterBatchGivesUpTheRest) {
+  make(70);
+  for (uint32_t p = 1; p < 70; p += 2) link(p, 0, p + 1);
+  std::vector<DoubleCallRecord> fail;
+  for (uint32_t m = 2; m <= 70; ++m) fail.push_back({DoubleCall::area_lock, m});
+  const Captured c = run_with_reason(kUpdateBusy, fail);
+
+  const std::vector<DoubleCallRecord> locks = double_calls_of(DoubleCall::area_lock);
+  ASSERT_GE(locks.size(), 2u);
+  const uint32_t first_failed = locks.back().msgn;
+  ASSERT_GT(first_failed, 1u);
+  EXPECT_EQ(c.err.rfind("\nWARNING: (/mail/echo) Open MSG failure. (" + std::to_string(first_failed) + ")\n", 0), 0u)
+      << c.err;
+  EXPECT_NE(c.err.find("\nWARNING: (/mail/echo) Area locked by another program: "), string::npos) << c.err;
+  char updated[32];
+  std::snprintf(updated, sizeof updated, "Updated %3u/70\n", first_failed - 1);
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, updated));
+  for (uint32_t p = 1; p < 70; p += 2) {
+    SCOPED_TRACE("pair " + std::to_string(p));
+    if (p + 1 < first_failed) {
+      expect_header(p, 0, {1000 + p + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+      expect_header(p + 1, 1000 + p, kFree);
+    } else {
+      EXPECT_FALSE(opened(p));
+      EXPECT_FALSE(opened(p + 1));
+      expect_header(p + 1, 0, kFree);
+    }
+  }
+}
+
 // A batch's lock that cannot be released ends write-back as a failed close.
 TEST_F(LinkWrite, FailedBatchUnlockEndsWriteBack) {
   make(4);
