@@ -19,18 +19,12 @@
 
 namespace {
 
-
 // A message with MSGID " 2:5020/1 <msgid>" and, unless 0, REPLY " 2:5020/1 <reply>".
 AreaMessage message(unsigned msgid, unsigned reply = 0) {
-  char id[64];
   AreaMessage m;
   m.subject = "Subject " + std::to_string(msgid);
-  std::snprintf(id, sizeof id, "\x01MSGID: 2:5020/1 %08x", msgid);
-  m.control = id;
-  if (reply) {
-    std::snprintf(id, sizeof id, "\x01REPLY: 2:5020/1 %08x", reply);
-    m.control += id;
-  }
+  m.control = "\x01MSGID:" + test_msgid(msgid);
+  if (reply) m.control += "\x01REPLY:" + test_msgid(reply);
   m.text = "Hello.\r";
   return m;
 }
