@@ -1,11 +1,11 @@
-#include "msgbase/squish_file.h"
+#include "msgbase/area_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "msgbase/squish_syscalls.h"
+#include "msgbase/msgbase_syscalls.h"
 
 // Closes the descriptor if one is held; a close error cannot be reported here.
 FileHolder::~FileHolder() {

@@ -1,6 +1,6 @@
 // File descriptors of an open area: an owning holder and full positioned I/O.
-#ifndef KESTRAN_MSGBASE_SQUISH_FILE_H
-#define KESTRAN_MSGBASE_SQUISH_FILE_H
+#ifndef KESTRAN_MSGBASE_AREA_FILE_H
+#define KESTRAN_MSGBASE_AREA_FILE_H
 
 #include <sys/types.h>
 

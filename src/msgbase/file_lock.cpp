@@ -1,12 +1,13 @@
-#include "msgbase/squish_lock.h"
+#include "msgbase/file_lock.h"
 
 #include <fcntl.h>
 #include <time.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 
-#include "msgbase/squish_syscalls.h"
+#include "msgbase/msgbase_syscalls.h"
 
 int64_t monotonic_nanos() {
   struct timespec ts;
@@ -30,16 +31,32 @@ static int set_lock(int fd, short type) {
   }
 }
 
+namespace {
+
+// Set by interrupt_lock_waits, from a signal handler too; never cleared, as
+// the process is then on its way out.
+volatile std::sig_atomic_t waits_interrupted = 0;
+
+}  // namespace
+
+void interrupt_lock_waits() { waits_interrupted = 1; }
+
 // Polls every kLockRetryMillis on the monotonic clock: other programs hold
 // the lock for a few milliseconds at a time, so a short retry gets it soon
 // after they let go. Only "held by another process" (EAGAIN, EACCES) is
-// worth waiting for; any other error fails at once.
-LockResult lock_area(int fd) {
+// worth waiting for; any other error fails at once. A signal that
+// interrupts the pause ends it early; the flag is looked at before every try.
+LockResult lock_area(int fd, int* error) {
   const int64_t deadline = now_millis() + kLockWaitMillis;
+  *error = 0;
   for (;;) {
+    if (waits_interrupted) return kLockInterrupted;
     int err = set_lock(fd, F_WRLCK);
     if (err == 0) return kLockHeld;
-    if (err != EAGAIN && err != EACCES) return kLockFailed;
+    if (err != EAGAIN && err != EACCES) {
+      *error = err;
+      return kLockFailed;
+    }
     if (now_millis() >= deadline) return kLockBusy;
     struct timespec pause = {0, kLockRetryMillis * 1000000L};
     nanosleep(&pause, nullptr);

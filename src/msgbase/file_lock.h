@@ -1,7 +1,7 @@
-// The area write lock other Squish programs honour: an exclusive fcntl
-// record lock on byte 0 of the .sqd, length 1.
-#ifndef KESTRAN_MSGBASE_SQUISH_LOCK_H
-#define KESTRAN_MSGBASE_SQUISH_LOCK_H
+// The area write lock other programs honour: an exclusive fcntl
+// record lock on byte 0 of the .sqd (Squish) or .jhr (JAM), length 1.
+#ifndef KESTRAN_MSGBASE_FILE_LOCK_H
+#define KESTRAN_MSGBASE_FILE_LOCK_H
 
 #include <cstdint>
 
@@ -14,12 +14,17 @@ constexpr long kLockRetryMillis = 1;
 enum LockResult {
   kLockHeld,    // the lock is ours
   kLockBusy,    // another program held it for the whole wait
-  kLockFailed,  // it cannot be taken at all (a read-only descriptor, for one)
+  kLockFailed,  // the request itself failed (a lockless file system, a read-only descriptor, ...)
+  kLockInterrupted,  // interrupt_lock_waits was called before or during the wait
 };
 
-// Takes the write lock on the data file `fd`, waiting up to kLockWaitMillis.
-// Returns kLockHeld, kLockBusy after the wait, or kLockFailed at once.
-LockResult lock_area(int fd);
+// Takes the write lock on the area file `fd`, waiting up to kLockWaitMillis.
+// Returns kLockHeld, kLockBusy after the wait, kLockInterrupted, or
+// kLockFailed at once with the request's errno in `*error` (0 otherwise).
+LockResult lock_area(int fd, int* error);
+// Makes every lock_area in progress or later answer kLockInterrupted at its
+// next try. Async-signal-safe.
+void interrupt_lock_waits();
 // Releases the write lock on `fd`. Returns true on success.
 bool unlock_area(int fd);
 // Nanoseconds of the monotonic clock, by which the lock's waits and holds are timed.

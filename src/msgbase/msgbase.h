@@ -1,7 +1,8 @@
 // The message-base interface: every access that KESTRAN makes to a message
-// area goes through these functions. The Squish layer in this directory
-// implements them on real area files; the test suite has an in-memory
-// double of the same functions.
+// area goes through these functions, for Squish and JAM areas alike. The
+// layer in this directory implements them on real area files (msgbase.cpp
+// hands each call to the Squish or the JAM side); the test suite has an
+// in-memory double of the same functions.
 //
 // Results follow one convention per call, and every caller tests them:
 //   api_open, api_close        16-bit, -1 = failure
@@ -13,7 +14,10 @@
 //   message_write              16-bit, 0 = success
 //   message_close              16-bit, -1 = failure
 //   area_lock, area_unlock     16-bit, 0 = success
-//   update_failure             why the last failed update open or area_lock failed
+//   update_failure             why the last failed open or area_lock failed
+//   update_errno               errno of a lock request the file system refused
+//   area_type_of               which format the files at a path make
+//   message_subfield           32-bit, the stored length, -1 = none or failure
 //
 // The layer never prints and never exits; it only answers.
 #ifndef KESTRAN_MSGBASE_MSGBASE_H
@@ -30,10 +34,18 @@ struct ApiInit {
 // storage, so its address stays good until the process ends.
 inline constexpr ApiInit kDefaultApiInit = {{0, 2, 0}};
 
-// area_open's first word, which every caller passes as 0.
+// area_open's first word for a normal run.
 constexpr uint16_t kAreaOpenWord0 = 0;
+// area_open's first word for a run that writes nothing: the area files are
+// opened read-only, no lock is ever taken, update opens make every check of
+// a real one, and message_write answers 0 without writing.
+constexpr uint16_t kAreaOpenDryRun = 1;
 // area_open's type word of a Squish area.
 constexpr uint16_t kSquishAreaType = 2;
+// area_open's type word of a JAM area.
+constexpr uint16_t kJamAreaType = 8;
+// What area_type_of answers when the files of both formats are there.
+constexpr int32_t kAreaTypeBoth = -1;
 
 // An open area. Its layout is private to the implementation.
 struct AreaHandle;
@@ -54,20 +66,41 @@ constexpr uint32_t kAttrUidValid = 0x00020000;
 // Size of the control-information buffer callers pass to message_read.
 constexpr std::size_t kControlBufferSize = 2048;
 
-// Message open modes.
+// Message open modes: read (with read-ahead for opens in ascending order),
+// read again (a message the area read before, for a second look at its
+// keys: index record n is read from the file again and must still name what
+// it named at open; the read-ahead of the other read opens is left as it
+// is), and update (under the area's write lock).
 constexpr uint16_t kOpenRead = 1;
+constexpr uint16_t kOpenReread = 2;
 constexpr uint16_t kOpenUpdate = 3;
 
-// Why an update open failed, as update_failure answers it.
-constexpr int32_t kUpdateRefused = 0;   // this message: gone, damaged, overlapping another, bad call
-constexpr int32_t kUpdateBusy = 1;      // another program held the area's lock for the whole wait
-constexpr int32_t kUpdateReadOnly = 2;  // the area's data file cannot be written
-constexpr int32_t kUpdateNoMemory = 3;  // what update opens need could not be allocated
+// Why an open failed, as update_failure answers it.
+constexpr int32_t kUpdateRefused = 0;      // this message: gone, damaged, overlapping another, bad call
+constexpr int32_t kUpdateBusy = 1;         // another program held the area's lock for the whole wait
+constexpr int32_t kUpdateReadOnly = 2;     // the area's data file cannot be written
+constexpr int32_t kUpdateNoMemory = 3;     // what update opens need could not be allocated
+constexpr int32_t kUpdateNoLocks = 4;      // the file system refused the lock request itself (update_errno)
+constexpr int32_t kUpdateInterrupted = 5;  // a lock wait was ended by area_lock_interrupt
+constexpr int32_t kOpenNoMessage = 6;      // no message there: a deleted JAM message or an empty record
 
-// The 238 bytes of a stored message header, in their on-disk order.
+// The stored fixed header of a message, in its on-disk order: the 238 bytes
+// of a Squish message header, or the 76 bytes of a JAM message header at the
+// start (the rest 0).
 struct MessageHeader {
   uint8_t bytes[kHeaderSize];
 };
+
+// JAM: size of the fixed header, and its link fields, three message numbers
+// (0 = none): the message this one answers, its first reply, and the next
+// reply to the same parent.
+constexpr std::size_t kJamHeaderSize = 76;
+constexpr std::size_t kJamReplyToOffset = 24;
+constexpr std::size_t kJamReply1stOffset = 28;
+constexpr std::size_t kJamReplyNextOffset = 32;
+// JAM subfield ids of the MSGID and REPLY values.
+constexpr uint32_t kJamMsgidSubfield = 4;
+constexpr uint32_t kJamReplySubfield = 5;
 
 // Reads a little-endian 32-bit word at byte offset `at` of `p`.
 inline uint32_t get_le32(const uint8_t* p, std::size_t at) {
@@ -94,18 +127,35 @@ inline uint32_t header_reply(const MessageHeader& h, int k) { return get_le32(h.
 // Sets reply link k (0..9) of a header.
 inline void set_header_reply(MessageHeader& h, int k, uint32_t v) { put_le32(h.bytes, kRepliesOffset + 4 * std::size_t(k), v); }
 
+// JAM link fields of a header.
+inline uint32_t jam_reply_to(const MessageHeader& h) { return get_le32(h.bytes, kJamReplyToOffset); }
+inline uint32_t jam_reply_1st(const MessageHeader& h) { return get_le32(h.bytes, kJamReply1stOffset); }
+inline uint32_t jam_reply_next(const MessageHeader& h) { return get_le32(h.bytes, kJamReplyNextOffset); }
+inline void set_jam_reply_to(MessageHeader& h, uint32_t v) { put_le32(h.bytes, kJamReplyToOffset, v); }
+inline void set_jam_reply_1st(MessageHeader& h, uint32_t v) { put_le32(h.bytes, kJamReply1stOffset, v); }
+inline void set_jam_reply_next(MessageHeader& h, uint32_t v) { put_le32(h.bytes, kJamReplyNextOffset, v); }
+
 // Initialises the layer. Returns 0, or -1 on failure (a null record).
 int16_t api_open(const ApiInit* init);
 // Deinitialises the layer. Returns 0, or -1 when it was not initialised.
 int16_t api_close();
 
-// Opens and checks the area at `path` (word0 kAreaOpenWord0, type
-// kSquishAreaType); nothing of the area is written. Returns a handle, or null
-// when `path` is null, the type is not kSquishAreaType, a file is missing or
-// unreadable, or the area is damaged or inconsistent.
+// Which format the files at `path` make: kSquishAreaType when PATH.sqd (or,
+// when that does not exist, PATH.SQD) exists, kJamAreaType when PATH.jhr (or
+// PATH.JHR) does, kAreaTypeBoth when both do, 0 when neither does or `path`
+// is null. Nothing is opened.
+int32_t area_type_of(const char* path);
+// Opens and checks the area at `path`: word0 kAreaOpenWord0, or
+// kAreaOpenDryRun for a run that writes nothing; type kSquishAreaType
+// (PATH.sqd and PATH.sqi) or kJamAreaType (PATH.jhr and PATH.jdx; .jdt and
+// .jlr are never opened). Nothing of the area is written. Returns a handle,
+// or null when `path` is null, a word is not one of these, a file is
+// missing or unreadable, or the area is damaged or inconsistent (a JAM base
+// header that is unsound, an index too large).
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type);
-// Number of messages of an open area, as its header gave it at open; -1 when
-// no count could be had (a null area).
+// Number of messages of an open area, as it was at open: the Squish data
+// header's count, or the number of JAM index records (deleted messages and
+// empty records included); -1 when no count could be had (a null area).
 int32_t message_count(const AreaHandle* area);
 // Closes an open area: closes a message still open, releases the lock of a
 // batch still held, closes the area's files and frees the handle. Returns 0,
@@ -113,58 +163,85 @@ int32_t message_count(const AreaHandle* area);
 // freed either way.
 int16_t area_close(AreaHandle* area);
 
-// Opens message n (1..count) in mode 1 (read, no lock) or 3 (update); an
-// area has one message open at a time. An update open takes the area's write
-// lock (unless an area_lock batch holds it), confirms under it that message
-// n is still where the area had it at open, re-reads its header and releases
-// a lock of its own again when it fails. Returns a handle, or null: null
-// area, bad mode or number, a message already open, a damaged frame, or
-// (update only) an area that cannot be written, a lock not had in time, a
-// message deleted or moved since the area was opened, or a frame inside
-// another frame (update_failure tells which kind).
+// Opens message n (1..count) in mode 1 (read, no lock), 2 (read again) or 3
+// (update); an area has one message open at a time. An update open takes
+// the area's write lock (unless an area_lock batch holds it), confirms under
+// it that message n is still where the area had it at open, re-reads its
+// header from the file and releases a lock of its own again when it fails.
+// A JAM message opens only when it is live: its record names a header with
+// the signature, its own number and the deleted bit clear, whose subfields
+// fill it exactly. Returns a handle, or null: null area, bad mode or number,
+// a message already open, no message there (kOpenNoMessage: a deleted JAM
+// message or an empty record), a damaged frame or header, or (update only)
+// an area that cannot be written, a lock not had in time, a message deleted
+// or moved since the area was opened, or a frame or header inside another
+// (update_failure tells which kind).
 MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n);
-// Unique id of message n as the index gave it at open; 0 for a null area or
-// n outside 1..count.
+// What the links of other messages hold for message n: its unique id as the
+// Squish index gave it at open, or its JAM message number (the record's
+// number plus base_msg_num - 1). 0 for a null area or n outside 1..count.
 uint32_t message_uid(const AreaHandle* area, uint32_t n);
-// Fills `header` and, when ctrl_len > 0, copies the control information, cut
-// to ctrl_len - 1 bytes, into `ctrl` followed by a NUL. Text is never read:
-// `offset`, `text_len` must be 0 and `text` null. Returns 0, or nonzero for
-// a handle that is not open, any text request, a null `ctrl` with a nonzero
-// `ctrl_len`, or a failed read (`ctrl` then holds an empty string).
+// Fills `header` (a null one is passed over) and, when ctrl_len > 0, copies
+// the control information, cut to ctrl_len - 1 bytes, into `ctrl` followed
+// by a NUL (a JAM message has none: `ctrl` gets an empty string). Text is
+// never read: `offset`, `text_len` must be 0 and `text` null. Returns 0, or
+// nonzero for a handle that is not open, any text request, a null `ctrl`
+// with a nonzero `ctrl_len`, or a failed read (`ctrl` then holds an empty
+// string).
 int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
                      uint32_t text_len, char* text, uint32_t ctrl_len, char* ctrl);
+// JAM only: copies the data of the last subfield of the open message whose
+// id (lo_id, with hi_id 0) is `id` into `buf`, cut to len - 1 bytes, and a
+// NUL after it. Returns the stored length of that data (which may be more
+// than was copied), or -1 (and `buf` empty when len > 0) when the message has
+// no such subfield, for a Squish message, a handle that is not open, or a
+// null `buf` with a nonzero `len`.
+int32_t message_subfield(MessageHandle* msg, uint32_t id, char* buf, uint32_t len);
 // Rewrites the link fields of an update handle's header in place, with the
-// lock of its own or of an area_lock batch: bytes 174..217 of `header`, or
-// only 174..213 when the header as read under the lock has kAttrUidValid, so
-// that the message's own unique id at 214 keeps its stored value. Nothing
-// else of the area is written. Text and control information cannot be
-// written: `text`, `ctrl` must be null and the lengths 0. Returns 0, or
+// lock of its own or of an area_lock batch. Squish: bytes 174..213 of
+// `header` (the reply-to link and the first nine reply slots), and bytes
+// 214..217 too only when the header as read under the lock lacks
+// kAttrUidValid and `header` changes them; so the message's own unique id
+// at 214 keeps its stored value. JAM: bytes 24..35 (the three links).
+// Nothing else of the area is written. Text and control information cannot
+// be written: `text`, `ctrl` must be null and the lengths 0. Returns 0, or
 // nonzero for a handle that is not an open update handle, a null header, any
 // text or control argument, or a failed write.
 int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* header,
                       const char* text, uint32_t text_len, uint32_t total_len,
                       uint32_t ctrl_len, const char* ctrl);
 // Closes a message, releasing the write lock if it holds one of its own (a
-// batch's lock stays held). Returns 0, or -1 for a null or not-open handle or
-// a failed unlock; the message is closed and its slot free either way.
+// batch's lock stays held); a JAM area's mod_counter is incremented first
+// when the message was written under that lock. Returns 0, or -1 for a null
+// or not-open handle or a failed unlock; the message is closed and its slot
+// free either way.
 int16_t message_close(MessageHandle* msg);
 // Takes the area's write lock once for a batch of update opens of messages
 // first..last (1 <= first <= last <= count): message_open in mode 3 then
 // takes no lock of its own, and still re-checks each index record and
-// re-reads each frame under the lock; message_close keeps the lock. The
+// re-reads each header under the lock; message_close keeps the lock. The
 // lock is left free for a gap after the previous batch before it is taken.
 // Returns 0 when held, or -1 for a null area, a batch already held, a message
 // open or a bad range, and when the area cannot be written, memory cannot be
 // had or the lock cannot be had (update_failure then tells which).
 int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last);
-// Releases the lock of a batch. Returns 0, or -1 for a null area, no batch
-// held, a message still open (the batch then goes on), or a failed unlock
-// (the batch ends all the same).
+// Releases the lock of a batch; for a JAM area whose batch wrote a header,
+// mod_counter is re-read and incremented (from 0xFFFFFFFF to 0) under the
+// lock first. Returns 0, or -1 for a null area, no batch held, a message
+// still open (the batch then goes on), or a failed write of mod_counter or
+// unlock (the batch ends all the same).
 int16_t area_unlock(AreaHandle* area);
-// Why the last update open (or area_lock) of `area` that failed did so: one of
-// kUpdateBusy, kUpdateReadOnly, kUpdateNoMemory (each holds for every later
-// update of the area too, for now), or kUpdateRefused (that message only,
-// and for a null area or when no update open has failed).
+// Why the last open (or area_lock) of `area` that failed did so: one of
+// kUpdateBusy, kUpdateReadOnly, kUpdateNoMemory, kUpdateNoLocks,
+// kUpdateInterrupted (each holds for every later update of the area too,
+// for now), kOpenNoMessage, or kUpdateRefused (that message only, and for a
+// null area or when no open has failed).
 int32_t update_failure(const AreaHandle* area);
+// The errno of the lock request that made update_failure kUpdateNoLocks; 0
+// otherwise or for a null area.
+int update_errno(const AreaHandle* area);
+// Ends every wait for an area's lock that is in progress or begins later at
+// once, with kUpdateInterrupted. Safe to call from a signal handler.
+void area_lock_interrupt();
 
 #endif

@@ -1,7 +1,7 @@
 // The production definitions: each function is the system call itself.
 // This file is a library of its own (kestran_msgbase_sys), so that a test
 // binary whose own objects define these functions never pulls it in.
-#include "msgbase/squish_syscalls.h"
+#include "msgbase/msgbase_syscalls.h"
 
 #include <unistd.h>
 
@@ -10,6 +10,8 @@ int sys_open(const char* path, int flags) { return ::open(path, flags); }
 int sys_close(int fd) { return ::close(fd); }
 
 int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+int sys_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 
 int sys_fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
 

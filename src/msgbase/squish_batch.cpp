@@ -1,56 +1,30 @@
 #include "msgbase/squish_batch.h"
 
-#include <sched.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "msgbase/squish_file.h"
+#include "msgbase/area_file.h"
 #include "msgbase/squish_handles.h"
-#include "msgbase/squish_lock.h"
-
-namespace {
-
-// Waits shorter than this are spent yielding the processor rather than
-// sleeping, whose timer slack would make them many times longer.
-constexpr int64_t kSleepFromNanos = 200000;
-
-}  // namespace
 
 // Kept in the handle until the area is closed.
-bool batch_buffers(AreaHandle* a) {
+bool batch_buffers(SquishArea* a) {
   UpdateBatch& b = a->batch;
   if (!b.records) b.records.reset(new (std::nothrow) uint8_t[std::size_t(kBatchRecords) * kIndexRecordSize]);
   if (!b.window) b.window.reset(new (std::nothrow) uint8_t[kBatchWindow]);
   return b.records && b.window;
 }
 
-// Yields or sleeps until free_until has passed.
-void batch_wait_for_gap(const AreaHandle* a) {
-  for (;;) {
-    const int64_t left = a->batch.free_until - monotonic_nanos();
-    if (left <= 0) return;
-    if (left < kSleepFromNanos) {
-      sched_yield();
-    } else {
-      struct timespec pause = {time_t(left / 1000000000), long(left % 1000000000)};
-      nanosleep(&pause, nullptr);
-    }
-  }
-}
-
 // The records are read when there are at most kBatchRecords of them; the
 // window runs from the lowest frame offset that the loaded index names for
 // them as far as the highest one's kFrameReadSize bytes reach, when that is
 // at most kBatchWindow bytes.
-void batch_begin(AreaHandle* a, uint32_t first, uint32_t last) {
+void batch_begin(SquishArea* a, uint32_t first, uint32_t last) {
   UpdateBatch& b = a->batch;
   b.held = true;
   b.first = first;
   b.last = last;
-  b.locked_at = monotonic_nanos();
+  hold_began(b.gaps);
   b.records_read = false;
   b.window_got = 0;
   b.window_to_end = false;
@@ -75,28 +49,16 @@ void batch_begin(AreaHandle* a, uint32_t first, uint32_t last) {
   b.window_to_end = std::size_t(got) < want;
 }
 
-// Leaves the lock free after this hold for a tenth of its length, and at
-// least kBatchGapMinNanos: a program that waits for the lock blocked is woken
-// by the release and takes it within that. After every
-// kBatchLongGapEveryNanos of holding the gap is kBatchLongGapNanos instead,
-// for programs that poll for the lock.
-void batch_end(AreaHandle* a) {
+// hold_ended sets the gap that the next hold waits for.
+void batch_end(SquishArea* a) {
   UpdateBatch& b = a->batch;
-  const int64_t now = monotonic_nanos();
-  const int64_t hold = now - b.locked_at;
   b.held = false;
   b.records_read = false;
   b.window_got = 0;
-  b.held_since_long_gap += hold;
-  int64_t gap = std::max(hold / kBatchGapDivisor, kBatchGapMinNanos);
-  if (b.held_since_long_gap >= kBatchLongGapEveryNanos) {
-    gap = kBatchLongGapNanos;
-    b.held_since_long_gap = 0;
-  }
-  b.free_until = now + gap;
+  hold_ended(b.gaps);
 }
 
-bool batch_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) {
+bool batch_record(const SquishArea* a, uint32_t n, SquishIndexRecord* rec) {
   const UpdateBatch& b = a->batch;
   if (!b.held || !b.records_read || n < b.first || n > b.last) return false;
   *rec = decode_index_record(b.records.get() + std::size_t(n - b.first) * kIndexRecordSize);
@@ -106,7 +68,7 @@ bool batch_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) {
 // A read of `size` bytes at `frame` gives min(size, bytes up to the end of
 // the file). The window gives the same when it holds all `size` bytes, or
 // when its own read ended at the end of the file before them.
-ssize_t batch_frame(const AreaHandle* a, uint32_t frame, uint8_t* buf, std::size_t size) {
+ssize_t batch_frame(const SquishArea* a, uint32_t frame, uint8_t* buf, std::size_t size) {
   const UpdateBatch& b = a->batch;
   if (!b.held || b.window_got == 0 || frame < b.window_at) return -1;
   const uint64_t offset = uint64_t(frame) - b.window_at;
@@ -117,7 +79,7 @@ ssize_t batch_frame(const AreaHandle* a, uint32_t frame, uint8_t* buf, std::size
   return ssize_t(give);
 }
 
-void batch_wrote(AreaHandle* a, uint64_t at, const uint8_t* bytes, std::size_t size) {
+void batch_wrote(SquishArea* a, uint64_t at, const uint8_t* bytes, std::size_t size) {
   UpdateBatch& b = a->batch;
   if (!b.held || b.window_got == 0) return;
   const uint64_t begin = std::max<uint64_t>(at, b.window_at);

@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/hold_gap.h"
 #include "msgbase/squish_batch.h"
-#include "msgbase/squish_file.h"
+#include "msgbase/area_file.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/squish_window.h"
 
@@ -21,9 +22,9 @@ constexpr std::size_t kFrameHeaderAt = kFrameHeaderSize;
 // Offset of the control information inside a frame.
 constexpr std::size_t kFrameControlAt = kFrameHeaderSize + kHeaderSize;
 
-// The one message an area may have open; it lives inside its AreaHandle.
-struct MessageHandle {
-  AreaHandle* area = nullptr;  // owning area
+// The one message an area may have open; it lives inside its SquishArea.
+struct SquishMessage {
+  SquishArea* area = nullptr;  // owning area
   bool open = false;           // slot in use
   bool locked = false;         // this handle holds the area's write lock itself (not through area_lock)
   uint16_t mode = 0;           // kOpenRead or kOpenUpdate
@@ -44,19 +45,19 @@ struct UpdateBatch {
   uint32_t window_at = 0;              // file offset of window[0]
   std::size_t window_got = 0;          // bytes read into window (0 = no window)
   bool window_to_end = false;          // the window's read stopped at the end of the file
-  int64_t locked_at = 0;               // monotonic nanoseconds when the lock was taken
-  int64_t free_until = 0;              // the next hold waits until then (monotonic nanoseconds)
-  int64_t held_since_long_gap = 0;     // nanoseconds held since the last long gap
+  HoldGaps gaps;                       // the hold's start and the gap after it
 };
 
 // An open area: its two files, the data header and index as read at open.
-struct AreaHandle {
+struct SquishArea {
   FileHolder data;                          // .sqd, read-write when allowed
   FileHolder index;                         // .sqi, read-only
   SquishDataHeader header;                  // data header as read at open
   off_t data_size = 0;                      // size of .sqd at open
   bool writable = false;                    // .sqd is open read-write
+  bool dry_run = false;                     // opened for a run that writes nothing and takes no lock
   int32_t update_failure = kUpdateRefused;  // why the last failed update open failed
+  int update_errno = 0;                     // errno of a lock request refused by the file system
   uint32_t renumber_shift = 0;              // how far deletes had moved the last message found again
   UpdateBatch batch;                        // the update batch, when area_lock holds the lock
   std::unique_ptr<uint8_t[]> index_records;  // the first num_msg records of .sqi, raw
@@ -64,7 +65,7 @@ struct AreaHandle {
   std::size_t sorted_count = 0;              // entries of sorted_frames
   std::unique_ptr<uint64_t[]> claimed_to;     // [i]: furthest end claimed by sorted_frames[0..i], made with them
   std::unique_ptr<uint32_t[]> frame_ends;     // [n-1]: end of message n's frame as a read open found it (at most 2^32 - 1); 0 = not known
-  MessageHandle message;                    // the message slot
+  SquishMessage message;                    // the message slot
   ReadWindow window;                        // frames read ahead for read opens in order
 };
 

@@ -5,23 +5,25 @@
 #include <new>
 
 #include "msgbase/msgbase.h"
-#include "msgbase/squish_file.h"
+#include "msgbase/area_file.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/squish_frame_check.h"
+#include "msgbase/squish_area.h"
 #include "msgbase/squish_handles.h"
-#include "msgbase/squish_lock.h"
+#include "msgbase/file_lock.h"
+#include "msgbase/hold_gap.h"
 #include "msgbase/squish_window.h"
 
 namespace {
 
 // Index record n (1..count) as loaded at open.
-SquishIndexRecord loaded_record(const AreaHandle* a, uint32_t n) {
+SquishIndexRecord loaded_record(const SquishArea* a, uint32_t n) {
   return decode_index_record(a->index_records.get() + std::size_t(n - 1) * kIndexRecordSize);
 }
 
 // Reads index record n (1-based) of the file into `*rec`. Returns true when
 // all of it was read.
-bool read_index_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) {
+bool read_index_record(const SquishArea* a, uint32_t n, SquishIndexRecord* rec) {
   uint8_t raw[kIndexRecordSize];
   if (read_at(a->index.fd, raw, sizeof raw, off_t(n - 1) * off_t(kIndexRecordSize)) != ssize_t(sizeof raw)) {
     return false;
@@ -32,7 +34,7 @@ bool read_index_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) 
 
 // Index record n under the lock: as a held batch read it, or read on its
 // own. Returns true when all of it was had.
-bool locked_index_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec) {
+bool locked_index_record(const SquishArea* a, uint32_t n, SquishIndexRecord* rec) {
   return batch_record(a, n, rec) || read_index_record(a, n, rec);
 }
 
@@ -40,9 +42,17 @@ bool locked_index_record(const AreaHandle* a, uint32_t n, SquishIndexRecord* rec
 // true when it still names the same unique id at the same frame offset; false
 // when it differs or cannot be read (another program deleted or moved
 // messages since the area was opened).
-bool index_record_unchanged(const AreaHandle* a, uint32_t n, const SquishIndexRecord& seen) {
+bool index_record_unchanged(const SquishArea* a, uint32_t n, const SquishIndexRecord& seen) {
   SquishIndexRecord now;
   return locked_index_record(a, n, &now) && now.frame == seen.frame && now.uid == seen.uid;
+}
+
+// Re-reads index record n from the file, never from a batch, and compares
+// it with `seen`. Returns true when it still names the same unique id at the
+// same frame offset.
+bool index_record_unchanged_in_file(const SquishArea* a, uint32_t n, const SquishIndexRecord& seen) {
+  SquishIndexRecord now;
+  return read_index_record(a, n, &now) && now.frame == seen.frame && now.uid == seen.uid;
 }
 
 // Finds, under the lock, the index record that holds the unique id of
@@ -54,7 +64,7 @@ bool index_record_unchanged(const AreaHandle* a, uint32_t n, const SquishIndexRe
 // frame offset as `seen`: the same message, renumbered by deletes before it.
 // Returns 0 when the id is gone (the message was deleted), when it names
 // another frame, or when a read fails.
-uint32_t renumbered_record(AreaHandle* a, uint32_t n, const SquishIndexRecord& seen) {
+uint32_t renumbered_record(SquishArea* a, uint32_t n, const SquishIndexRecord& seen) {
   SquishIndexRecord now;
   const uint32_t guess = n - std::min(a->renumber_shift, n - 1);
   if (guess != n && locked_index_record(a, guess, &now) && now.uid == seen.uid) {
@@ -83,20 +93,20 @@ uint32_t renumbered_record(AreaHandle* a, uint32_t n, const SquishIndexRecord& s
 // Checks that the `got` bytes (-1: a failed read) read into the slot from
 // `frame` are a sound normal message (frame_sound). Returns true and sets
 // the slot's control length when they are.
-bool slot_frame_sound(const AreaHandle* a, MessageHandle* m, uint32_t frame, ssize_t got) {
+bool slot_frame_sound(const SquishArea* a, SquishMessage* m, uint32_t frame, ssize_t got) {
   return got >= 0 && frame_sound(m->buf, std::size_t(got), frame, a->data_size, &m->clen);
 }
 
 // Reads the frame at `frame` into the slot with one positioned read and
 // checks it (frame_sound). Returns true when it is sound.
-bool load_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+bool load_frame(const SquishArea* a, SquishMessage* m, uint32_t frame) {
   return slot_frame_sound(a, m, frame, read_at(a->data.fd, m->buf, kFrameReadSize, off_t(frame)));
 }
 
 // The same under the lock: the bytes come from a held batch's window when
 // it holds all that the read would give, and from a read of their own
 // otherwise.
-bool load_locked_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+bool load_locked_frame(const SquishArea* a, SquishMessage* m, uint32_t frame) {
   const ssize_t got = batch_frame(a, frame, m->buf, kFrameReadSize);
   if (got < 0) return load_frame(a, m, frame);
   return slot_frame_sound(a, m, frame, got);
@@ -104,7 +114,7 @@ bool load_locked_frame(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
 
 // True when a frame header with the frame id stands at `frame`; it is
 // stored in `*fh` when asked for. Bytes without the id claim nothing.
-bool frame_id_at(const AreaHandle* a, uint32_t frame, SquishFrameHeader* fh = nullptr) {
+bool frame_id_at(const SquishArea* a, uint32_t frame, SquishFrameHeader* fh = nullptr) {
   uint8_t raw[kFrameHeaderSize];
   if (read_at(a->data.fd, raw, sizeof raw, off_t(frame)) != ssize_t(sizeof raw)) return false;
   const SquishFrameHeader h = decode_frame_header(raw);
@@ -121,7 +131,7 @@ uint64_t claimed_end(uint32_t frame, const SquishFrameHeader& fh) {
 // so that the first update need not read that frame header again. An end
 // past 4 GiB is noted as 2^32 - 1, beyond every frame offset. Nothing is
 // noted when the list cannot be had.
-void note_frame_end(AreaHandle* a, uint32_t n, uint64_t end) {
+void note_frame_end(SquishArea* a, uint32_t n, uint64_t end) {
   if (!a->frame_ends) a->frame_ends.reset(new (std::nothrow) uint32_t[a->header.num_msg]());
   if (a->frame_ends) a->frame_ends[n - 1] = uint32_t(std::min<uint64_t>(end, UINT32_MAX));
 }
@@ -134,7 +144,7 @@ void note_frame_end(AreaHandle* a, uint32_t n, uint64_t end) {
 // without the id hides from its neighbours, so every listed frame counts:
 // where a read open has seen the frame its end is known, every other frame
 // header is read here. Returns false when the lists cannot be had.
-bool sort_frames(AreaHandle* a) {
+bool sort_frames(SquishArea* a) {
   if (a->sorted_frames) return true;
   const uint32_t count = a->header.num_msg;
   const std::size_t size = count ? count : 1;
@@ -174,7 +184,7 @@ bool sort_frames(AreaHandle* a) {
 // offsets whose bytes hold no frame id are no frames and claim nothing. So a
 // frame header that happens to stand inside another message's text, and that
 // a damaged index record points to, is never written into.
-bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
+bool frame_stands_alone(SquishArea* a, uint32_t frame) {
   if (!sort_frames(a)) return false;
   const uint32_t* begin = a->sorted_frames.get();
   const uint32_t* end = begin + a->sorted_count;
@@ -194,8 +204,8 @@ bool frame_stands_alone(AreaHandle* a, uint32_t frame) {
 // failure to allocate it is told apart from a refused message, and for a
 // batch leaves the lock free for the gap after the previous hold. Returns
 // true when held, or false with the reason in update_failure.
-bool take_update_lock(AreaHandle* area, bool batch) {
-  if (!area->writable) {
+bool take_update_lock(SquishArea* area, bool batch) {
+  if (!area->writable && !area->dry_run) {
     area->update_failure = kUpdateReadOnly;
     return false;
   }
@@ -203,11 +213,20 @@ bool take_update_lock(AreaHandle* area, bool batch) {
     area->update_failure = kUpdateNoMemory;
     return false;
   }
-  if (batch) batch_wait_for_gap(area);
-  const LockResult lock = lock_area(area->data.fd);
-  if (lock == kLockBusy) area->update_failure = kUpdateBusy;
-  return lock == kLockHeld;
+  if (area->dry_run) return true;
+  if (batch) wait_for_gap(area->batch.gaps);
+  const LockResult lock = lock_area(area->data.fd, &area->update_errno);
+  switch (lock) {
+    case kLockHeld: return true;
+    case kLockBusy: area->update_failure = kUpdateBusy; break;
+    case kLockInterrupted: area->update_failure = kUpdateInterrupted; break;
+    case kLockFailed: area->update_failure = kUpdateNoLocks; break;
+  }
+  return false;
 }
+
+// Releases the lock that take_update_lock took (none in a dry run). Returns true on success.
+bool release_update_lock(const SquishArea* area) { return area->dry_run || unlock_area(area->data.fd); }
 
 // Opens message n for update. Outside an area_lock batch it takes the
 // area's write lock itself (take_update_lock); inside a batch, area_lock has
@@ -218,12 +237,12 @@ bool take_update_lock(AreaHandle* area, bool batch) {
 // is fresh, and that no other listed frame overlaps it. A lock of its own is
 // released on any failure. Notes why it failed in the area's update_failure.
 // Returns true with the slot filled.
-bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const SquishIndexRecord& rec) {
+bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const SquishIndexRecord& rec) {
   const bool own_lock = !area->batch.held;
   if (own_lock && !take_update_lock(area, false)) return false;
   const bool found = index_record_unchanged(area, n, rec) || renumbered_record(area, n, rec) != 0;
   if (!found || !load_locked_frame(area, m, rec.frame) || !frame_stands_alone(area, rec.frame)) {
-    if (own_lock) unlock_area(area->data.fd);
+    if (own_lock) release_update_lock(area);
     return false;
   }
   return true;
@@ -231,19 +250,23 @@ bool open_for_update(AreaHandle* area, MessageHandle* m, uint32_t n, const Squis
 
 }  // namespace
 
-// The handle is the area's one message slot. An update open is made by
+// The message is the area's one slot. An update open is made by
 // open_for_update; a read open reads the frame without a lock.
-MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
-  if (!area || (mode != kOpenRead && mode != kOpenUpdate)) return nullptr;
-  if (mode == kOpenUpdate) area->update_failure = kUpdateRefused;
-  MessageHandle* m = &area->message;
-  if (m->open || n == 0 || n > area->header.num_msg) return nullptr;
+bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
+  if (mode != kOpenRead && mode != kOpenReread && mode != kOpenUpdate) return false;
+  area->update_failure = kUpdateRefused;
+  SquishMessage* m = &area->message;
+  if (m->open || n == 0 || n > area->header.num_msg) return false;
   SquishIndexRecord rec = loaded_record(area, n);
-  if (rec.frame == 0 || rec.frame < area->header.len) return nullptr;
+  if (rec.frame == 0 || rec.frame < area->header.len) return false;
   if (mode == kOpenUpdate) {
-    if (!open_for_update(area, m, n, rec)) return nullptr;
+    // The write may land in the read-ahead window: later read opens read afresh.
+    forget_read_window(area);
+    if (!open_for_update(area, m, n, rec)) return false;
+  } else if (mode == kOpenReread) {
+    if (!index_record_unchanged_in_file(area, n, rec) || !load_frame(area, m, rec.frame)) return false;
   } else if (!read_frame_for_read_open(area, m, n, rec.frame)) {
-    return nullptr;
+    return false;
   } else {
     note_frame_end(area, n, claimed_end(rec.frame, decode_frame_header(m->buf)));
   }
@@ -252,17 +275,15 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   m->mode = mode;
   m->number = n;
   m->frame = rec.frame;
-  return m;
+  return true;
 }
 
 // The header and the first 2048 control bytes come from the frame read at
 // open (a null `header` is passed over); only a larger buffer needs one more
 // positioned read for the bytes beyond them. Failures answer -1.
-int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
-                     uint32_t text_len, char* text, uint32_t ctrl_len, char* ctrl) {
-  if (!msg || !msg->open) return -1;
-  if (offset != 0 || text_len != 0 || text != nullptr) return -1;
-  if (ctrl_len > 0 && !ctrl) return -1;
+int32_t squish_message_read(SquishArea* area, MessageHeader* header, uint32_t ctrl_len, char* ctrl) {
+  SquishMessage* msg = &area->message;
+  if (!msg->open) return -1;
   if (header) std::memcpy(header->bytes, msg->buf + kFrameHeaderAt, kHeaderSize);
   if (ctrl_len == 0) return 0;
   std::size_t want = std::min<std::size_t>(msg->clen, ctrl_len - 1);
@@ -270,7 +291,7 @@ int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
   std::memcpy(ctrl, msg->buf + kFrameControlAt, have);
   if (want > have) {
     off_t at = off_t(msg->frame) + off_t(kFrameControlAt + have);
-    if (read_at(msg->area->data.fd, ctrl + have, want - have, at) != ssize_t(want - have)) {
+    if (read_at(area->data.fd, ctrl + have, want - have, at) != ssize_t(want - have)) {
       ctrl[0] = 0;
       return -1;
     }
@@ -279,28 +300,29 @@ int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
   return 0;
 }
 
-// One positioned write of the link bytes; the header kept from the read
-// under the lock, and a batch's window, are brought up to date with it.
-// Failures answer -1.
-int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* header,
-                      const char* text, uint32_t text_len, uint32_t total_len,
-                      uint32_t ctrl_len, const char* ctrl) {
-  if (!msg || !msg->open || msg->mode != kOpenUpdate || !(msg->locked || msg->area->batch.held)) return -1;
-  if (append != 0 || !header || text || text_len != 0 || total_len != 0 || ctrl_len != 0 || ctrl)
-    return -1;
+// One positioned write of the link bytes: the reply-to link and slots 0..8,
+// and the tenth field only when it changes and is no own unique id. The
+// header kept from the read under the lock, and a batch's window, are
+// brought up to date with it. A dry run writes nothing. Failures answer -1.
+int16_t squish_message_write(SquishArea* area, const MessageHeader* header) {
+  SquishMessage* msg = &area->message;
+  if (!msg->open || msg->mode != kOpenUpdate || !(msg->locked || area->batch.held)) return -1;
   uint8_t* stored = msg->buf + kFrameHeaderAt;
-  std::size_t end = (get_le32(stored, kMhAttr) & kAttrUidValid) ? kMhOwnUid : kMhDateText;
+  const bool own_uid = (get_le32(stored, kMhAttr) & kAttrUidValid) != 0;
+  const bool tenth_changes = get_le32(stored, kMhOwnUid) != get_le32(header->bytes, kMhOwnUid);
+  const std::size_t end = !own_uid && tenth_changes ? kMhDateText : kMhOwnUid;
   std::size_t size = end - kReplyToOffset;
   off_t at = off_t(msg->frame) + off_t(kFrameHeaderAt + kReplyToOffset);
-  if (!write_at(msg->area->data.fd, header->bytes + kReplyToOffset, size, at)) return -1;
+  if (!area->dry_run && !write_at(area->data.fd, header->bytes + kReplyToOffset, size, at)) return -1;
   std::memcpy(stored + kReplyToOffset, header->bytes + kReplyToOffset, size);
-  batch_wrote(msg->area, uint64_t(at), header->bytes + kReplyToOffset, size);
+  batch_wrote(area, uint64_t(at), header->bytes + kReplyToOffset, size);
   return 0;
 }
 
-int16_t message_close(MessageHandle* msg) {
-  if (!msg || !msg->open) return -1;
-  bool ok = !msg->locked || unlock_area(msg->area->data.fd);
+int16_t squish_message_close(SquishArea* area) {
+  SquishMessage* msg = &area->message;
+  if (!msg->open) return -1;
+  bool ok = !msg->locked || release_update_lock(area);
   msg->open = false;
   msg->locked = false;
   return ok ? 0 : -1;
@@ -309,8 +331,7 @@ int16_t message_close(MessageHandle* msg) {
 // The lock is taken by take_update_lock, as for a batch (after the gap, with
 // the batch's buffers made first); batch_begin then reads the batch's index
 // records and frames under it.
-int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last) {
-  if (!area) return -1;
+int16_t squish_area_lock(SquishArea* area, uint32_t first, uint32_t last) {
   area->update_failure = kUpdateRefused;
   if (area->batch.held || area->message.open || first == 0 || first > last || last > area->header.num_msg) return -1;
   if (!take_update_lock(area, true)) return -1;
@@ -319,9 +340,9 @@ int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last) {
 }
 
 // batch_end sets the gap that the next batch waits for.
-int16_t area_unlock(AreaHandle* area) {
-  if (!area || !area->batch.held || area->message.open) return -1;
-  const bool ok = unlock_area(area->data.fd);
+int16_t squish_area_unlock(SquishArea* area) {
+  if (!area->batch.held || area->message.open) return -1;
+  const bool ok = release_update_lock(area);
   batch_end(area);
   return ok ? 0 : -1;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "msgbase/squish_file.h"
+#include "msgbase/area_file.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/squish_frame_check.h"
 #include "msgbase/squish_handles.h"
@@ -11,7 +11,7 @@
 namespace {
 
 // Frame offset of message n (1..count) as the index gave it at open.
-uint32_t indexed_frame(const AreaHandle* a, uint32_t n) {
+uint32_t indexed_frame(const SquishArea* a, uint32_t n) {
   return get_le32(a->index_records.get(), std::size_t(n - 1) * kIndexRecordSize + kIxFrame);
 }
 
@@ -20,7 +20,7 @@ uint32_t indexed_frame(const AreaHandle* a, uint32_t n) {
 // start lies at least kFrameShortRead before the end of a window that begins
 // at message n's frame; at most kWindowMessages messages. Answers n when
 // message n + 1 does not follow close behind.
-uint32_t plan_window(const AreaHandle* a, uint32_t n, uint32_t frame) {
+uint32_t plan_window(const SquishArea* a, uint32_t n, uint32_t frame) {
   const uint32_t count = a->header.num_msg;
   const uint32_t limit = count - n < kWindowMessages - 1 ? count : n + (kWindowMessages - 1);
   uint32_t last = n;
@@ -38,7 +38,7 @@ uint32_t plan_window(const AreaHandle* a, uint32_t n, uint32_t frame) {
 // Reads a window from message n's frame to kFrameShortRead bytes past the
 // start of message `last`'s frame. Returns false (and leaves no window)
 // when its buffer cannot be had or the read fails.
-bool read_window(AreaHandle* a, uint32_t frame, uint32_t last) {
+bool read_window(SquishArea* a, uint32_t frame, uint32_t last) {
   ReadWindow& w = a->window;
   if (!w.bytes) w.bytes.reset(new (std::nothrow) uint8_t[kWindowSize]);
   if (!w.bytes) return false;
@@ -57,7 +57,7 @@ enum class FromWindow { kSound, kDamaged, kCut };
 // Checks the frame at `frame` in the window and, when it is sound, copies
 // its needed bytes into the slot. A frame whose needed bytes do not all lie
 // in the window is cut, and must be read on its own.
-FromWindow take_from_window(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+FromWindow take_from_window(const SquishArea* a, SquishMessage* m, uint32_t frame) {
   const ReadWindow& w = a->window;
   if (frame < w.start || frame - w.start > w.got) return FromWindow::kCut;
   const uint8_t* bytes = w.bytes.get() + (frame - w.start);
@@ -71,7 +71,7 @@ FromWindow take_from_window(const AreaHandle* a, MessageHandle* m, uint32_t fram
 // Reads the frame at `frame` on its own: kFrameShortRead bytes first, the
 // rest of the needed bytes only when the control information goes beyond
 // them. Returns true when the frame is sound (the slot then holds it).
-bool read_frame_alone(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
+bool read_frame_alone(const SquishArea* a, SquishMessage* m, uint32_t frame) {
   ssize_t got = read_at(a->data.fd, m->buf, kFrameShortRead, off_t(frame));
   if (got < ssize_t(kFrameControlAt)) return false;
   const std::size_t need = frame_bytes_needed(m->buf);
@@ -86,12 +86,17 @@ bool read_frame_alone(const AreaHandle* a, MessageHandle* m, uint32_t frame) {
 }  // namespace
 
 // A read open in order (the number after the previous read open, with no
-// update open since, whose write may lie in the window) is served from the
+// update open since: forget_read_window drops the window then) is served from the
 // window when the window planned it; any other open drops the window. Where
 // there is none, a new one is read when the next frames follow close behind.
-bool read_frame_for_read_open(AreaHandle* a, MessageHandle* m, uint32_t n, uint32_t frame) {
+void forget_read_window(SquishArea* a) {
+  a->window.last = 0;
+  a->window.next = 0;
+}
+
+bool read_frame_for_read_open(SquishArea* a, SquishMessage* m, uint32_t n, uint32_t frame) {
   ReadWindow& w = a->window;
-  const bool in_order = n == w.next && m->mode == kOpenRead;
+  const bool in_order = n == w.next;
   w.next = n + 1;
   if (!in_order || n > w.last) {
     w.last = 0;

@@ -11,6 +11,9 @@
 
 #include "msgbase/msgbase.h"
 
+struct SquishArea;
+struct SquishMessage;
+
 // Largest window read.
 constexpr std::size_t kWindowSize = 64 * 1024;
 // Most messages one window serves.
@@ -35,6 +38,9 @@ struct ReadWindow {
 // buffer (frame header, message header, control bytes up to 2048) and checks
 // it as every open does. Returns true and sets the slot's control length
 // when the frame is sound; false for a damaged, cut or unreadable frame.
-bool read_frame_for_read_open(AreaHandle* a, MessageHandle* m, uint32_t n, uint32_t frame);
+bool read_frame_for_read_open(SquishArea* a, SquishMessage* m, uint32_t n, uint32_t frame);
+// Drops the window and the order of read opens, so that the next read open
+// reads afresh (an update open may write into the bytes the window holds).
+void forget_read_window(SquishArea* a);
 
 #endif

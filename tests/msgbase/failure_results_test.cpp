@@ -69,8 +69,8 @@ TEST(FailureResults, MessageOpen) {
   const Case cases[] = {
       {"null area", nullptr, kOpenRead, 1},
       {"mode 0", area, 0, 1},
-      {"mode 2", area, 2, 1},
       {"mode 4", area, 4, 1},
+      {"mode 5", area, 5, 1},
       {"mode 0xFFFF", area, 0xFFFF, 1},
       {"message 0", area, kOpenRead, 0},
       {"message count + 1", area, kOpenRead, 4},
@@ -80,7 +80,7 @@ TEST(FailureResults, MessageOpen) {
   for (uint32_t n : {0u, 4u, 0xFFFFFFFFu}) EXPECT_EQ(message_uid(area, n), 0u) << n;
 
   // At most one message open at a time, in either mode.
-  for (uint16_t first : {kOpenRead, kOpenUpdate}) {
+  for (uint16_t first : {kOpenRead, kOpenReread, kOpenUpdate}) {
     MessageHandle* msg = message_open(area, first, 1);
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(message_open(area, kOpenRead, 2), nullptr);

@@ -18,7 +18,7 @@
 #include "msgbase/msgbase.h"
 #include "squish_fixture.h"
 #include "support/e2e_checks.h"
-#include "support/squish_syscall_faults.h"
+#include "support/msgbase_syscall_faults.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
-#include "msgbase/squish_file.h"
+#include "msgbase/area_file.h"
 #include "squish_fixture.h"
 #include "support/temp_dir.h"
 

@@ -1,17 +1,17 @@
-#include "support/squish_syscall_faults.h"
+#include "support/msgbase_syscall_faults.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "msgbase/squish_syscalls.h"
+#include "msgbase/msgbase_syscalls.h"
 
 namespace {
 
 // The calls, for deciding which ones a fault applies to.
-enum class Call { kOpen, kClose, kFstat, kFcntl, kLock, kPread, kPwrite };
+enum class Call { kOpen, kClose, kFstat, kFcntl, kLock, kPread, kPwrite, kLstat };
 
-const char* const kCallNames[] = {"open", "close", "fstat", "fcntl", "fcntl lock", "pread", "pwrite"};
+const char* const kCallNames[] = {"open", "close", "fstat", "fcntl", "fcntl lock", "pread", "pwrite", "lstat"};
 
 struct FaultState {
   bool armed = false;
@@ -106,6 +106,11 @@ int sys_close(int fd) {
 int sys_fstat(int fd, struct stat* st) {
   if (fails_now(Call::kFstat)) return failed();
   return ::fstat(fd, st);
+}
+
+int sys_lstat(const char* path, struct stat* st) {
+  if (fails_now(Call::kLstat)) return failed();
+  return ::lstat(path, st);
 }
 
 int sys_fcntl(int fd, int cmd, int arg) {

@@ -1,10 +1,10 @@
-// Test definitions of the Squish layer's system calls (msgbase/squish_syscalls.h).
+// Test definitions of the Squish layer's system calls (msgbase/msgbase_syscalls.h).
 // A binary that links this file instead of the production library runs the
 // real calls, except one: once armed, the Nth call that a chosen fault
 // applies to fails. Only the test binary that exercises the layer on
 // faults links it.
-#ifndef KESTRAN_TESTS_SUPPORT_SQUISH_SYSCALL_FAULTS_H
-#define KESTRAN_TESTS_SUPPORT_SQUISH_SYSCALL_FAULTS_H
+#ifndef KESTRAN_TESTS_SUPPORT_MSGBASE_SYSCALL_FAULTS_H
+#define KESTRAN_TESTS_SUPPORT_MSGBASE_SYSCALL_FAULTS_H
 
 // What the failing call does, and which calls count towards N.
 enum class SysFault {
