@@ -1,9 +1,8 @@
 #include "link/link_write.h"
 
-#include <time.h>
-
 #include <cstdio>
 
+#include "link/update_holds.h"
 #include "run/run_state.h"
 
 namespace {
@@ -63,51 +62,6 @@ void withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
   for (int k = 0; k < kReplySlots; ++k) withdraw_reply(table, count, e.reply_msgn[k]);
 }
 
-// The reason printed in the line that counts the updates given up after a
-// failure that every later update of the area would meet too; null for a
-// failure of one message only.
-const char* give_up_reason(int32_t why) {
-  switch (why) {
-    case kUpdateBusy: return "Area locked by another program";
-    case kUpdateReadOnly: return "Area cannot be written";
-    case kUpdateNoMemory: return "Out of memory";
-    default: return nullptr;
-  }
-}
-
-// Prints the failure of message m's update open (why: update_failure):
-// memory that updates need is reported as out of memory, anything else as a
-// failed open. Returns the reason to give up the area's other updates for,
-// or null.
-const char* report_open_failure(const char* path, uint32_t m, int32_t why) {
-  if (why == kUpdateNoMemory) {
-    std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", path);
-  } else {
-    std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
-  }
-  return give_up_reason(why);
-}
-
-// Headers rewritten under one hold of the area's lock, at most.
-constexpr int kBatchHeaders = 64;
-// Microseconds one hold of the area's lock lasts, about, at most.
-constexpr int64_t kBatchMicros = 1000;
-
-// Microseconds of the monotonic clock.
-int64_t now_micros() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// Consecutive updates under one hold of the area's lock (area_lock).
-struct Batch {
-  bool held = false;     // area_lock holds the lock for this batch
-  uint32_t last = 0;     // the batch covers messages up to this one
-  int headers = 0;       // update opens made in this hold
-  int64_t started = 0;   // now_micros when the lock was taken
-};
-
 // Number of the kBatchHeaders-th present, changed entry from m on, or of the
 // last such entry when there are fewer: the batch that starts at m covers up to it.
 uint32_t batch_last(const LinkEntry* table, uint32_t count, uint32_t m) {
@@ -122,67 +76,45 @@ uint32_t batch_last(const LinkEntry* table, uint32_t count, uint32_t m) {
   return last;
 }
 
-// Releases the batch's lock when it holds one. Returns false when that failed.
-bool end_batch(AreaHandle* area, Batch* batch) {
-  if (!batch->held) return true;
-  batch->held = false;
-  return area_unlock(area) == 0;
-}
-
 }  // namespace
 
-// The updates go in batches: one hold of the area's lock (area_lock) serves
-// up to kBatchHeaders consecutive updates, or about kBatchMicros, and is
-// released before any failure is printed.
+// The updates go in batches (update_holds.h): one hold of the area's lock
+// serves up to kBatchHeaders consecutive updates, or about kBatchMicros, and
+// is released before any failure is printed.
 void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
   std::printf("%-30s Write\r", path);
   std::fflush(stdout);
 
   int32_t updated = 0;
-  const char* giving_up = nullptr;  // why the remaining updates are given up
-  int32_t given_up = 0;
-  Batch batch;
+  UpdateHolds holds;
+  holds.area = area;
+  holds.path = path;
   MessageHeader header;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
     LinkEntry& e = table[m];
     if (!e.present || !links_changed(e)) continue;
-    if (giving_up) {
+    if (holds.giving_up) {
       withdraw_replies(table, count, e);
-      ++given_up;
+      ++holds.given_up;
       continue;
     }
-    if (batch.held && m > batch.last && !end_batch(area, &batch)) {
-      std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
-      return;
-    }
-    if (!batch.held) {
-      const uint32_t last = batch_last(table, count, m);
-      if (area_lock(area, m, last) != 0) {
-        giving_up = report_open_failure(path, m, update_failure(area));
+    const uint32_t last = hold_covers(holds, m) ? holds.last : batch_last(table, count, m);
+    MessageHandle* msg = nullptr;
+    int32_t why = kUpdateRefused;
+    switch (open_update(holds, m, last, &msg, &why)) {
+      case UpdateOpen::kOpened: break;
+      case UpdateOpen::kFailed:
+        report_open_failure(holds, m, why);
         withdraw_replies(table, count, e);
         continue;
-      }
-      batch = Batch{true, last, 0, now_micros()};
-    }
-
-    MessageHandle* msg = message_open(area, kOpenUpdate, m);
-    if (!msg) {
-      const int32_t why = update_failure(area);
-      if (!end_batch(area, &batch)) {
-        std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
-        return;
-      }
-      giving_up = report_open_failure(path, m, why);
-      withdraw_replies(table, count, e);
-      continue;
+      case UpdateOpen::kEnd: return;
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
-      const bool closed = message_close(msg) != -1 && end_batch(area, &batch);
+      const bool closed = close_update(holds, msg, true);
       std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
       if (!closed) {
-        std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
-        end_batch(area, &batch);
+        close_failed(holds);
         return;
       }
       withdraw_replies(table, count, e);
@@ -197,11 +129,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     }
 
     const bool written = message_write(msg, 0, &header, nullptr, 0, 0, 0, nullptr) == 0;
-    bool closed = message_close(msg) != -1;
-    ++batch.headers;
-    if (!written || !closed || batch.headers >= kBatchHeaders || now_micros() - batch.started >= kBatchMicros) {
-      closed = end_batch(area, &batch) && closed;
-    }
+    const bool closed = close_update(holds, msg, !written);
     if (!written) {
       std::fprintf(stderr, "\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
       withdraw_replies(table, count, e);
@@ -209,19 +137,13 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
       ++updated;
     }
     if (!closed) {
-      std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
-      end_batch(area, &batch);
+      close_failed(holds);
       return;
     }
   }
-  if (!end_batch(area, &batch)) {
-    std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
-    return;
-  }
+  if (!end_holds(holds)) return;
 
-  if (given_up > 0) {
-    std::fprintf(stderr, "\nWARNING: (%s) %s: %d more updates given up.\n", path, giving_up, int(given_up));
-  }
+  report_given_up(holds);
   std::printf("%-30s Updated %3d/%d\n", path, int(updated), int(count));
   // Added in unsigned arithmetic: the totals wrap rather than overflow.
   total_messages = int32_t(uint32_t(total_messages) + count);

@@ -35,7 +35,10 @@ struct DoubleState {
   AreaHandle* open_area = nullptr;
   MessageHandle* open_message = nullptr;
   int32_t update_failure_reason = kUpdateRefused;  // answered after a failed update open
+  int update_errno_reason = 0;                     // update_errno with update_failure_reason
   int32_t update_failure = kUpdateRefused;         // what update_failure answers now
+  int32_t area_type = -2;                          // what area_type_of answers for the path; -2: the area's type
+  uint16_t open_word = kAreaOpenWord0;             // word0 of the last area_open
   bool batch_held = false;                         // area_lock holds the lock
   uint32_t batch_first = 0;                        // messages of the held batch
   uint32_t batch_last = 0;
@@ -96,6 +99,8 @@ const char* double_call_name(DoubleCall kind) {
     case DoubleCall::update_failure: return "update_failure";
     case DoubleCall::area_lock: return "area_lock";
     case DoubleCall::area_unlock: return "area_unlock";
+    case DoubleCall::message_subfield: return "message_subfield";
+    case DoubleCall::update_errno: return "update_errno";
   }
   return "?";
 }
@@ -120,6 +125,31 @@ DoubleArea double_make_area(const std::string& path, uint32_t n) {
   return a;
 }
 
+DoubleArea double_make_jam_area(const std::string& path, uint32_t n, uint32_t base) {
+  DoubleArea a;
+  a.path = path;
+  a.type = kJamAreaType;
+  a.count = int32_t(n);
+  a.messages.resize(n);
+  for (uint32_t m = 1; m <= n; ++m) {
+    DoubleMessage& msg = a.messages[m - 1];
+    msg.uid = base + m - 1;
+    for (std::size_t i = 0; i < kJamHeaderSize; ++i) msg.header.bytes[i] = uint8_t(i * 5 + m);
+    put_le32(msg.header.bytes, 52, get_le32(msg.header.bytes, 52) & 0x7FFFFFFFu);
+    set_jam_reply_to(msg.header, 0);
+    set_jam_reply_1st(msg.header, 0);
+    set_jam_reply_next(msg.header, 0);
+  }
+  return a;
+}
+
+void double_set_jam_keys(DoubleArea& area, uint32_t m, const std::string& msgid, const std::string& reply) {
+  auto& sf = area.messages[m - 1].subfields;
+  std::erase_if(sf, [](const auto& f) { return f.first == kJamMsgidSubfield || f.first == kJamReplySubfield; });
+  if (!msgid.empty()) sf.emplace_back(kJamMsgidSubfield, msgid);
+  if (!reply.empty()) sf.emplace_back(kJamReplySubfield, reply);
+}
+
 void double_reset(const DoubleArea& area) {
   DoubleState& s = state();
   s = DoubleState{};
@@ -128,7 +158,14 @@ void double_reset(const DoubleArea& area) {
 
 void double_fail(DoubleCall kind, uint32_t msgn, uint32_t mode) { state().fails.push_back({kind, msgn, mode}); }
 
-void double_set_update_failure(int32_t why) { state().update_failure_reason = why; }
+void double_set_update_failure(int32_t why, int error) {
+  state().update_failure_reason = why;
+  state().update_errno_reason = error;
+}
+
+void double_set_area_type(int32_t type) { state().area_type = type; }
+
+uint16_t double_open_word() { return state().open_word; }
 
 const std::vector<DoubleCallRecord>& double_calls() { return state().calls; }
 
@@ -159,10 +196,21 @@ int16_t api_open(const ApiInit* init) {
 
 int16_t api_close() { return record(DoubleCall::api_close, 0, 0) ? -1 : 0; }
 
+// Not recorded among the calls: it names no area handle, and every area
+// pass asks it first.
+int32_t area_type_of(const char* path) {
+  const DoubleState& s = state();
+  if (!path || s.area.path != path) return 0;
+  return s.area_type == -2 ? s.area.type : s.area_type;
+}
+
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type) {
   DoubleState& s = state();
   const bool fail = record(DoubleCall::area_open, 0, 0);
-  if (word0 != kAreaOpenWord0 || type != kSquishAreaType) breach("area_open: words are not 0, 2");
+  if ((word0 != kAreaOpenWord0 && word0 != kAreaOpenDryRun) || type != s.area.type) {
+    breach("area_open: words are not 0 or 1, and the area's type");
+  }
+  s.open_word = word0;
   if (s.open_area) {
     breach("area_open: another area is open");
     return nullptr;
@@ -195,7 +243,7 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
   DoubleState& s = state();
   const bool fail = record(DoubleCall::message_open, n, mode);
   if (!check_area(area, "message_open")) return nullptr;
-  if (mode != kOpenRead && mode != kOpenUpdate) breach("message_open: mode is not 1 or 3");
+  if (mode != kOpenRead && mode != kOpenReread && mode != kOpenUpdate) breach("message_open: mode is not 1, 2 or 3");
   if (n == 0 || s.area.count == -1 || n > uint32_t(s.area.count)) {
     breach("message_open: message number " + std::to_string(n) + " out of range");
     return nullptr;
@@ -208,9 +256,10 @@ MessageHandle* message_open(AreaHandle* area, uint16_t mode, uint32_t n) {
     breach("message_open: message " + std::to_string(n) + " is outside the held batch");
   }
   const DoubleMessage* msg = stored(n);
-  if (mode == kOpenUpdate) s.update_failure = kUpdateRefused;
+  s.update_failure = kUpdateRefused;
   if (fail || !msg || !msg->present) {
     if (mode == kOpenUpdate && fail) s.update_failure = s.update_failure_reason;
+    if (!fail && msg) s.update_failure = msg->absent_why;
     return nullptr;
   }
   s.message_handles.push_back(std::make_unique<MessageHandle>(MessageHandle{n, mode, true}));
@@ -232,9 +281,11 @@ int32_t message_read(MessageHandle* msg, MessageHeader* header, uint32_t offset,
   const bool fail = record(DoubleCall::message_read, known ? msg->msgn : 0, known ? msg->mode : 0);
   if (!check_message(msg, "message_read")) return 1;
   if (!header || offset != 0 || text_len != 0 || text) breach("message_read: header or text arguments");
-  if (msg->mode == kOpenRead && (ctrl_len != kControlBufferSize || !ctrl)) {
+  const bool jam = state().area.type == kJamAreaType;
+  if (!jam && msg->mode != kOpenUpdate && (ctrl_len != kControlBufferSize || !ctrl)) {
     breach("message_read: a scan read must pass the 2048-byte control buffer");
   }
+  if (jam && (ctrl_len != 0 || ctrl)) breach("message_read: a JAM message has no control information to read");
   if (msg->mode == kOpenUpdate && (ctrl_len != 0 || ctrl)) {
     breach("message_read: a re-read for update must pass no control buffer");
   }
@@ -275,6 +326,18 @@ int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* 
     return 1;
   }
   MessageHeader& kept = stored(msg->msgn)->header;
+  if (state().area.type == kJamAreaType) {
+    // As the JAM layer does: bytes 24..35 alone.
+    for (std::size_t i = 0; i < kHeaderSize; ++i) {
+      if ((i < kJamReplyToOffset || i >= kJamReplyNextOffset + 4) && header->bytes[i] != kept.bytes[i]) {
+        breach("message_write: byte " + std::to_string(i) + " outside the JAM link fields changed");
+        return 1;
+      }
+    }
+    if (fail) return 1;
+    std::memcpy(kept.bytes + kJamReplyToOffset, header->bytes + kJamReplyToOffset, 12);
+    return 0;
+  }
   // As the layer does: only the link bytes are written, and with the own-id
   // attribute the tenth field keeps its stored value. A caller that changed
   // any other byte of the header it re-read has broken the protocol.
@@ -302,6 +365,37 @@ int16_t message_close(MessageHandle* msg) {
   s.open_message = nullptr;
   return fail ? -1 : 0;
 }
+
+int32_t message_subfield(MessageHandle* msg, uint32_t id, char* buf, uint32_t len) {
+  const bool known = msg && msg == state().open_message;
+  const bool fail = record(DoubleCall::message_subfield, known ? msg->msgn : 0, id);
+  if (len > 0 && buf) buf[0] = '\0';
+  if (!check_message(msg, "message_subfield")) return -1;
+  if (state().area.type != kJamAreaType) {
+    breach("message_subfield: the area is no JAM area");
+    return -1;
+  }
+  if (fail || (len > 0 && !buf)) return -1;
+  const std::string* data = nullptr;
+  for (const auto& [sf_id, value] : stored(msg->msgn)->subfields) {
+    if (sf_id == id) data = &value;
+  }
+  if (!data) return -1;
+  if (len > 0) {
+    const std::size_t n = std::min<std::size_t>(data->size(), len - 1);
+    std::memcpy(buf, data->data(), n);
+    buf[n] = '\0';
+  }
+  return int32_t(data->size());
+}
+
+int update_errno(const AreaHandle* area) {
+  record(DoubleCall::update_errno, 0, 0);
+  if (!check_area(area, "update_errno")) return 0;
+  return state().update_failure == kUpdateNoLocks ? state().update_errno_reason : 0;
+}
+
+void area_lock_interrupt() {}
 
 int32_t update_failure(const AreaHandle* area) {
   record(DoubleCall::update_failure, 0, 0);

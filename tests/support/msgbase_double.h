@@ -27,19 +27,24 @@ enum class DoubleCall {
   update_failure,
   area_lock,
   area_unlock,
+  message_subfield,
+  update_errno,
 };
 
 // One stored message, by message number.
 struct DoubleMessage {
   bool present = true;   // false: message_open fails for this number
-  uint32_t uid = 0;      // what message_uid answers
-  MessageHeader header{};  // the 238 header bytes; message_write replaces them
-  std::string control;   // control information, copied as the real layer does
+  int32_t absent_why = kUpdateRefused;  // update_failure after such a failed open (kOpenNoMessage: deleted JAM message)
+  uint32_t uid = 0;      // what message_uid answers (a JAM message's number)
+  MessageHeader header{};  // the 238 header bytes (JAM: the 76 at the start); message_write replaces the links
+  std::string control;   // control information, copied as the real layer does (Squish)
+  std::vector<std::pair<uint32_t, std::string>> subfields;  // subfields by id, in stored order (JAM)
 };
 
 // The one area of the double.
 struct DoubleArea {
   std::string path;                     // area_open succeeds only for this path
+  uint16_t type = kSquishAreaType;      // its format: what area_type_of answers for the path, and area_open wants
   int32_t count = 0;                    // what message_count answers (-1, 0, or any count)
   std::vector<DoubleMessage> messages;  // message m is messages[m - 1]; numbers past the end are absent
 };
@@ -64,12 +69,22 @@ void PrintTo(const DoubleCallRecord& record, std::ostream* os);
 // control information empty.
 DoubleArea double_make_area(const std::string& path, uint32_t n);
 
+// A JAM area at `path` with records 1..n, all live: number of record m (its uid) = base + m - 1, the 76
+// header bytes filled with a pattern (links 0, deleted bit clear), no subfields.
+DoubleArea double_make_jam_area(const std::string& path, uint32_t n, uint32_t base = 1);
+// Sets the MSGID (subfield 4) and REPLY (subfield 5) of message m; an empty value leaves that subfield out.
+void double_set_jam_keys(DoubleArea& area, uint32_t m, const std::string& msgid, const std::string& reply);
+
 // Replaces the double's area with `area`; forgets calls, failures and breaches.
 void double_reset(const DoubleArea& area);
 // Makes every later call of `kind` fail; msgn 0 = any message, mode 0 = any mode.
 void double_fail(DoubleCall kind, uint32_t msgn = 0, uint32_t mode = 0);
-// Makes update_failure answer `why` after an update open or area_lock that failed.
-void double_set_update_failure(int32_t why);
+// Makes update_failure answer `why` after an update open or area_lock that failed, and update_errno `error`.
+void double_set_update_failure(int32_t why, int error = 0);
+// What area_type_of answers for the area's path from now on (by default the area's type).
+void double_set_area_type(int32_t type);
+// The first word of the last area_open (kAreaOpenWord0 or kAreaOpenDryRun).
+uint16_t double_open_word();
 // Every call made since double_reset, in order.
 const std::vector<DoubleCallRecord>& double_calls();
 // The recorded calls of one kind (and one message, unless msgn is 0).
