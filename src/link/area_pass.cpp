@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "link/jam_pass.h"
 #include "link/link_table.h"
 #include "link/link_write.h"
 #include "link/message_scan.h"
@@ -10,7 +11,13 @@
 #include "msgbase/msgbase.h"
 
 int link_area(const char* path) {
-  AreaHandle* area = area_open(path, kAreaOpenWord0, kSquishAreaType);
+  const int32_t type = area_type_of(path);
+  if (type == kAreaTypeBoth) {
+    std::fprintf(stderr, "\nERROR: (%s) Both a Squish and a JAM area have this path, area not linked.\n", path);
+    return 1;
+  }
+  const bool jam = type == kJamAreaType;
+  AreaHandle* area = area_open(path, kAreaOpenWord0, jam ? kJamAreaType : kSquishAreaType);
   if (!area) {
     std::fprintf(stderr, "\nERROR: (%s) MSGAPI open area failure.\n", path);
     return 1;
@@ -28,6 +35,8 @@ int link_area(const char* path) {
 
   if (n == 0) {
     std::printf("%-30s Empty\n", path);
+  } else if (jam) {
+    link_jam_area(area, path, n);
   } else {
     LinkEntry* table = link_table_new(n);
     if (!table) {

@@ -2,8 +2,9 @@
 #ifndef KESTRAN_LINK_AREA_PASS_H
 #define KESTRAN_LINK_AREA_PASS_H
 
-// Links (or clears) the area at `path`: opens it, allocates a link table sized from its message count, runs
-// scan, matching and write-back, frees the table and closes the area, reporting each failure. Returns 1 when
+// Links (or clears) the area at `path`, a JAM area when PATH.jhr exists and a Squish area otherwise (a path
+// with the files of both is reported and not linked): opens it, allocates a link table sized from its message
+// count, runs scan, matching and write-back, frees the table and closes the area, reporting each failure. Returns 1 when
 // the run may go on with the next area (the area was done or skipped), 0 when a failed count or a failed
 // close stops the run.
 int link_area(const char* path);

@@ -179,6 +179,8 @@ std::vector<DoubleCallRecord> double_calls_of(DoubleCall kind, uint32_t msgn) {
 
 const DoubleArea& double_area() { return state().area; }
 
+DoubleMessage& double_message(uint32_t m) { return state().area.messages[m - 1]; }
+
 bool double_area_is_open() { return state().open_area != nullptr; }
 
 const std::vector<std::string>& double_breaches() { return state().breaches; }

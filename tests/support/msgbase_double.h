@@ -91,6 +91,8 @@ const std::vector<DoubleCallRecord>& double_calls();
 std::vector<DoubleCallRecord> double_calls_of(DoubleCall kind, uint32_t msgn = 0);
 // The double's area as it is now (headers as last written).
 const DoubleArea& double_area();
+// Message m of the double's area, for a test that changes it as another program would during a run.
+DoubleMessage& double_message(uint32_t m);
 // Whether an area handle is open (area_open succeeded, no area_close since).
 bool double_area_is_open();
 // Protocol breaches seen since double_reset (wrong arguments, two messages open, ...).

@@ -1,0 +1,67 @@
+#include "link/jam_scan.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The value of subfield `id` of the open message, into `buf` (kKeyMax + 1
+// bytes): its data up to its first NUL, cut to kKeyMax. Empty without one.
+KeyBytes subfield_key(MessageHandle* msg, uint32_t id, char* buf) {
+  if (message_subfield(msg, id, buf, kKeyMax + 1) < 0) buf[0] = '\0';
+  return KeyBytes{buf, std::strlen(buf)};
+}
+
+}  // namespace
+
+// The keys are looked up and entered after the message is closed, as a
+// comparison may read another message again.
+int64_t scan_jam_messages(JamEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys) {
+  std::printf("%-30s Read\r", path);
+  std::fflush(stdout);
+
+  MessageHeader header;
+  char msgid_buf[kKeyMax + 1];
+  char reply_buf[kKeyMax + 1];
+  uint32_t unreadable = 0;
+  int64_t live = 0;
+  for (uint64_t n64 = 1; n64 <= count; ++n64) {
+    const uint32_t n = uint32_t(n64);
+    JamEntry& e = table[n];
+    MessageHandle* msg = message_open(area, kOpenRead, n);
+    if (!msg) {
+      if (update_failure(area) != kOpenNoMessage) ++unreadable;
+      continue;
+    }
+    if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
+      std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
+      ++unreadable;
+      if (message_close(msg) == -1) {
+        std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+        return -1;
+      }
+      continue;
+    }
+    const KeyBytes msgid = subfield_key(msg, kJamMsgidSubfield, msgid_buf);
+    const KeyBytes reply = subfield_key(msg, kJamReplySubfield, reply_buf);
+    if (message_close(msg) == -1) std::fprintf(stderr, "\nERROR: Close MSG failure.\n");
+
+    e.live = true;
+    ++live;
+    e.read = JamLinks{jam_reply_to(header), jam_reply_1st(header), jam_reply_next(header)};
+    e.links = e.read;
+    if (e.read.reply_to == 0 && reply.len > 0) e.parent = key_keeper(keys, reply);
+    if (msgid.len > 0) {
+      const uint32_t held = key_enter(keys, n, msgid);
+      if (held != 0) table[held].keeper = false;
+      e.keeper = true;
+    }
+  }
+  if (unreadable > 0) {
+    std::fprintf(stderr,
+                 "\nWARNING: (%s) %lu of %lu messages could not be read (area damaged, or messages deleted during "
+                 "the run).\n",
+                 path, static_cast<unsigned long>(unreadable), static_cast<unsigned long>(count));
+  }
+  return live;
+}

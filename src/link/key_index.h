@@ -1,0 +1,74 @@
+// The MSGID values of an area, gathered while its scan goes on, so that
+// reply matching takes linear time and keeps no key in memory for long.
+//
+// The scan visits the messages in ascending number. For each one it first
+// looks up its REPLY value: the message that holds that MSGID value among
+// those scanned so far is its parent candidate. Then it enters its own MSGID
+// value: a value held before moves to the new, higher-numbered message,
+// which becomes its keeper, and the message that held it loses it (it is a
+// duplicate). So after the scan every value has one keeper, the highest of
+// its holders, and a reply's candidate is its parent exactly when the
+// candidate is still the keeper of the value.
+//
+// The index holds a hash of each value, never the value. A hash decides
+// nothing alone: where two hashes agree, the values are compared byte for
+// byte, the earlier message's value coming from the last kRecentKeys values
+// entered, or else from the area again (read-again opens, which check that
+// the message is still the one the scan saw).
+#ifndef KESTRAN_LINK_KEY_INDEX_H
+#define KESTRAN_LINK_KEY_INDEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "msgbase/msgbase.h"
+
+// Longest key kept; longer values are cut to it.
+constexpr std::size_t kKeyMax = 127;
+// MSGID values kept in full, the most recently entered ones: replies mostly
+// answer recent messages.
+constexpr uint32_t kRecentKeys = 4096;
+
+// A key: bytes, never a NUL among them, at most kKeyMax.
+struct KeyBytes {
+  const char* bytes = nullptr;
+  std::size_t len = 0;
+};
+
+// One value kept in full.
+struct RecentKey {
+  uint32_t entry = 0;  // the message it belongs to; 0 = none
+  uint8_t len = 0;
+  char bytes[kKeyMax];
+};
+
+// The values of one area, by hash, with the duplicate count of each keeper.
+struct KeyIndex {
+  AreaHandle* area = nullptr;           // where values are read again
+  uint16_t type = 0;                    // the area's format
+  uint32_t count = 0;                   // messages of the area
+  uint64_t* slots = nullptr;            // mask + 1 slots: entry number, high 32 bits of its hash
+  std::size_t mask = 0;
+  uint32_t* dupes = nullptr;            // count + 1: holders the keeper took its value from
+  std::unique_ptr<RecentKey[]> recent;  // kRecentKeys values, by entry number modulo kRecentKeys
+};
+
+// Hash of a key's bytes. Never fails.
+uint64_t key_hash(KeyBytes key);
+// Makes an empty index for entries 1..count of `area` (of format `type`). Returns true, or false (nothing
+// allocated) when it cannot be sized or had.
+bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count);
+// Releases what key_index_new took.
+void key_index_free(KeyIndex* index);
+// The entry, among those entered, whose MSGID value equals `key`, or 0 when none does. The read-again opens
+// that a comparison may need happen here; no message may be open.
+uint32_t key_keeper(KeyIndex& index, KeyBytes key);
+// Enters entry j's MSGID value (j above every entry entered before). Returns the entry that held the value
+// until now (it lost it to j, and j's duplicate count is one more than its), or 0 when the value is new.
+uint32_t key_enter(KeyIndex& index, uint32_t j, KeyBytes key);
+// The MSGID value of entry e, into `buf` (at least kKeyMax + 1 bytes, NUL-terminated): from the recent
+// values, or read again from the area. Returns its length, or -1 when it cannot be had.
+int key_value(KeyIndex& index, uint32_t e, char* buf);
+
+#endif
