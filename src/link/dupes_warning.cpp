@@ -9,20 +9,29 @@ namespace {
 // Longest printed form of a key: every byte escaped as four characters.
 constexpr std::size_t kEscapedKeySize = (sizeof(LinkEntry::msgid) - 1) * 4 + 1;
 
+// True when the two bytes at `p` are a C1 control (U+0080..U+009F) written
+// in UTF-8: 0xC2 followed by 0x80..0x9F.
+bool utf8_c1_control(const unsigned char* p) { return p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F; }
+
 // A MSGID comes from any poster in the network. A line feed or an escape
 // sequence in it must not reach a terminal or a log as it stands: it could
 // start a forged "ERROR:" line for the scripts that look for those, or
-// drive the sysop's terminal. Bytes below 0x20 and 0x7F become \xHH; every
-// other byte is copied as it is. Writes the NUL-terminated result to `out`.
+// drive the sysop's terminal. Bytes below 0x20, 0x7F, and both bytes of a
+// C1 control written in UTF-8 (which some terminals act on) become \xHH;
+// every other byte is copied as it is. Writes the NUL-terminated result to
+// `out`.
 void escape_key(const char* key, char (&out)[kEscapedKeySize]) {
   static const char kHex[] = "0123456789abcdef";
   std::size_t n = 0;
+  int escape_next = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p && n + 5 <= kEscapedKeySize; ++p) {
-    if (*p < 0x20 || *p == 0x7F) {
+    if (escape_next == 0 && utf8_c1_control(p)) escape_next = 2;
+    if (escape_next > 0 || *p < 0x20 || *p == 0x7F) {
       out[n++] = '\\';
       out[n++] = 'x';
       out[n++] = kHex[*p >> 4];
       out[n++] = kHex[*p & 0xF];
+      if (escape_next > 0) --escape_next;
     } else {
       out[n++] = char(*p);
     }

@@ -95,6 +95,10 @@ TEST_F(ReplyMatch, DuplicateWarningShowsControlBytesEscaped) {
       {" 1:1/1 a\n\nERROR: (/mail/echo) forged", " 1:1/1 a\\x0a\\x0aERROR: (/mail/echo) forged"},
       {" \x1b[2J\x1b]0;title\x07", " \\x1b[2J\\x1b]0;title\\x07"},
       {"\x01\x1f\x7f\t\r \x80\xff", "\\x01\\x1f\\x7f\\x09\\x0d \x80\xff"},
+      // C1 controls in UTF-8 are escaped, both bytes; other UTF-8 and lone 0xC2 bytes print as they are.
+      {" a\xc2\x9b" "2J\xc2\x85z", " a\\xc2\\x9b2J\\xc2\\x85z"},
+      {" \xc2\x80\xc2\x9f\xc2\xa0\xc3\xa4 \xc2", " \\xc2\\x80\\xc2\\x9f\xc2\xa0\xc3\xa4 \xc2"},
+      {" \xc2\xc2\x90", " \xc2\\xc2\\x90"},
       {string(127, '\x1b'), [] {
          string s;
          for (int i = 0; i < 127; ++i) s += "\\x1b";
