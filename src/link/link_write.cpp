@@ -58,8 +58,18 @@ void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& 
 // did not happen: those replies then keep reply-to 0 on disk, and a later
 // run links the whole thread, instead of leaving replies that point at a
 // parent which does not list them and that no later run looks at again.
-void withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
-  for (int k = 0; k < kReplySlots; ++k) withdraw_reply(table, count, e.reply_msgn[k]);
+// Returns how many of them had no other change, so that they are no longer
+// rewritten at all.
+int32_t withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
+  int32_t unchanged = 0;
+  for (int k = 0; k < kReplySlots; ++k) {
+    const uint32_t r = e.reply_msgn[k];
+    if (r == 0 || r > count) continue;
+    const bool was_changed = table[r].present && links_changed(table[r]);
+    withdraw_reply(table, count, r);
+    if (was_changed && !links_changed(table[r])) ++unchanged;
+  }
+  return unchanged;
 }
 
 // Number of the kBatchHeaders-th present, changed entry from m on, or of the
@@ -95,8 +105,9 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     LinkEntry& e = table[m];
     if (!e.present || !links_changed(e)) continue;
     if (holds.giving_up) {
-      withdraw_replies(table, count, e);
-      ++holds.given_up;
+      // Counted: this header, and the replies that its withdrawal leaves
+      // with nothing to rewrite; a later run rewrites them all.
+      holds.given_up += 1 + withdraw_replies(table, count, e);
       continue;
     }
     const uint32_t last = hold_covers(holds, m) ? holds.last : batch_last(table, count, m);
@@ -104,10 +115,12 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     int32_t why = kUpdateRefused;
     switch (open_update(holds, m, last, &msg, &why)) {
       case UpdateOpen::kOpened: break;
-      case UpdateOpen::kFailed:
+      case UpdateOpen::kFailed: {
         report_open_failure(holds, m, why);
-        withdraw_replies(table, count, e);
+        const int32_t unchanged = withdraw_replies(table, count, e);
+        if (holds.giving_up) holds.given_up += unchanged;
         continue;
+      }
       case UpdateOpen::kEnd: return;
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +22,7 @@ const char* give_up_reason(int32_t why) {
     case kUpdateBusy: return "Area locked by another program";
     case kUpdateReadOnly: return "Area cannot be written";
     case kUpdateNoMemory: return "Out of memory";
+    case kUpdateNoLocks: return "Area cannot be locked";
     default: return nullptr;
   }
 }
@@ -83,6 +85,8 @@ bool fails_the_area(int32_t why) { return give_up_reason(why) != nullptr; }
 void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why) {
   if (why == kUpdateNoMemory) {
     std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", holds.path);
+  } else if (why == kUpdateNoLocks) {
+    std::fprintf(stderr, "\nERROR: (%s) Area lock failure: %s.\n", holds.path, std::strerror(update_errno(holds.area)));
   } else {
     std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", holds.path, int(m));
   }

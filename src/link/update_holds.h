@@ -2,7 +2,8 @@
 // write-back: the updates of an area are made in batches under one hold of
 // the lock (area_lock) each, and after a failure that every later update of
 // the area would meet too (the lock busy, the area not writable, memory
-// gone) the area's remaining updates are given up at once.
+// gone, locks refused by the file system) the area's remaining updates are
+// given up at once.
 #ifndef KESTRAN_LINK_UPDATE_HOLDS_H
 #define KESTRAN_LINK_UPDATE_HOLDS_H
 
@@ -52,8 +53,9 @@ bool close_failed(UpdateHolds& holds);
 // Ends the hold still held after the last update. Returns true, or false after printing "Close MSG failure".
 bool end_holds(UpdateHolds& holds);
 // Prints the failure of message m's update open for `why`: memory that
-// updates need as out of memory, anything else as a failed open; and for a
-// failure that every later update meets too, sets the area's give-up.
+// updates need as out of memory, a lock that the file system refuses with
+// its cause, anything else as a failed open; and for a failure that every
+// later update meets too, sets the area's give-up.
 void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why);
 // True when `why` holds for every later update of the area too.
 bool fails_the_area(int32_t why);

@@ -1,6 +1,7 @@
 // Write-back that does not go through: a header write that fails, an area
 // whose lock another program holds, an area that cannot be written. The
 // real binary on real areas; both streams and the resulting bytes exact.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -57,9 +58,10 @@ class WriteFailureRun : public testing::Test {
   std::string area = dir / "echo";
   std::string reference = dir / "reference/echo";  // same base name, so the same bytes
 
-  // Writes the same messages as `area` and as `reference`.
+  // Writes the same messages as `area` and as `reference` (again, when a test makes them twice).
   void make(const std::vector<AreaMessage>& msgs) {
-    ASSERT_EQ(mkdir((dir / "reference").c_str(), 0755), 0);
+    const int made = mkdir((dir / "reference").c_str(), 0755);
+    ASSERT_TRUE(made == 0 || errno == EEXIST);
     std::string err;
     ASSERT_TRUE(write_area(area, msgs, &err)) << err;
     ASSERT_TRUE(write_area(reference, msgs, &err)) << err;
@@ -104,7 +106,8 @@ std::vector<AreaMessage> two_threads() {
 // Another program holds the area's lock for the whole run: the first update
 // waits the lock wait out and fails, and the others are given up at once
 // instead of waiting in turn. Nothing is written and nothing is left
-// half-linked, so the next run does all the work.
+// half-linked, so the next run does all the work: the count of updates
+// given up is every header after the first that the next run rewrites.
 TEST_F(WriteFailureRun, BusyAreaGivesUpItsUpdatesAfterOneWait) {
   make(two_threads());
   ASSERT_EQ(run_kestran({reference}).out, kBanner + pass_output(reference, "Link", 5, 5));
@@ -122,7 +125,7 @@ TEST_F(WriteFailureRun, BusyAreaGivesUpItsUpdatesAfterOneWait) {
 
   EXPECT_EQ(busy.out, kBanner + pass_output(area, "Link", 0, 5));
   EXPECT_EQ(busy.err, "\nWARNING: (" + area + ") Open MSG failure. (1)\n"
-                      "\nWARNING: (" + area + ") Area locked by another program: 2 more updates given up.\n");
+                      "\nWARNING: (" + area + ") Area locked by another program: 4 more updates given up.\n");
   EXPECT_EQ(read_file(area + ".sqd"), sqd);
 
   EXPECT_EQ(run_kestran({area}).out, kBanner + pass_output(area, "Link", 5, 5));
@@ -142,7 +145,7 @@ TEST_F(WriteFailureRun, ReadOnlyAreaGivesUpItsUpdatesAtOnce) {
   if (!run_kestran_unprivileged({area}, &r)) GTEST_SKIP() << "cannot run the binary as an unprivileged user";
   EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, 5));
   EXPECT_EQ(r.err, "\nWARNING: (" + area + ") Open MSG failure. (1)\n"
-                   "\nWARNING: (" + area + ") Area cannot be written: 2 more updates given up.\n");
+                   "\nWARNING: (" + area + ") Area cannot be written: 4 more updates given up.\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(area + ".sqd"), sqd);
 }
@@ -169,8 +172,39 @@ TEST_F(WriteFailureRun, UpdateMemoryThatCannotBeHadIsReportedOnce) {
   }
   EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, int(kMessages)));
   EXPECT_EQ(r.err, "\nERROR: (" + area + ") Out of memmory.\n"
-                   "\nWARNING: (" + area + ") Out of memory: 298 more updates given up.\n");
+                   "\nWARNING: (" + area + ") Out of memory: 299 more updates given up.\n");
   EXPECT_EQ(read_file(area + ".sqd"), sqd);
+}
+
+// A file system without working locks (a network mount, say): every lock
+// request fails with an error other than "held by another program". It is
+// reported once with its cause, the area's updates are given up with one
+// line, and nothing is written; a run where locks work again links it all.
+TEST_F(WriteFailureRun, LocksThatTheFileSystemRefusesAreReportedOnce) {
+  struct Case {
+    const char* errno_name;
+    const char* cause;
+  };
+  for (const Case& c : {Case{"ENOLCK", "No locks available"}, Case{"EINVAL", "Invalid argument"},
+                        Case{"EBADF", "Bad file descriptor"}}) {
+    SCOPED_TRACE(c.errno_name);
+    make(two_threads());
+    ASSERT_EQ(run_kestran({reference}).out, kBanner + pass_output(reference, "Link", 5, 5));
+    const std::string sqd = read_file(area + ".sqd");
+    ProgramResult r;
+    {
+      ScopedEnv preload("LD_PRELOAD", FAIL_LOCK_SHIM);
+      ScopedEnv which("KESTRAN_TEST_FAIL_LOCK", c.errno_name);
+      r = run_kestran({area});
+    }
+    EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, 5));
+    EXPECT_EQ(r.err, "\nERROR: (" + area + ") Area lock failure: " + c.cause + ".\n"
+                     "\nWARNING: (" + area + ") Area cannot be locked: 4 more updates given up.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(area + ".sqd"), sqd);
+    EXPECT_EQ(run_kestran({area}).out, kBanner + pass_output(area, "Link", 5, 5));
+    EXPECT_EQ(read_file(area + ".sqd"), read_file(reference + ".sqd"));
+  }
 }
 
 }  // namespace

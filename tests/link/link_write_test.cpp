@@ -63,9 +63,9 @@ class LinkWrite : public testing::Test {
   // A message left open would show as a breach at the area's close.
   Captured run(const std::vector<DoubleCallRecord>& fail = {}) { return run_with_reason(kUpdateRefused, fail); }
   // The same, with failed update opens answered by update_failure as `why`.
-  Captured run_with_reason(int32_t why, const std::vector<DoubleCallRecord>& fail) {
+  Captured run_with_reason(int32_t why, const std::vector<DoubleCallRecord>& fail, int error = 0) {
     double_reset(area_);
-    double_set_update_failure(why);
+    double_set_update_failure(why, error);
     AreaHandle* area = area_open(kPath, kAreaOpenWord0, kSquishAreaType);
     EXPECT_NE(area, nullptr);
     for (const DoubleCallRecord& f : fail) double_fail(f.kind, f.msgn, f.mode);
@@ -250,12 +250,13 @@ TEST_F(LinkWrite, FailedParentWithdrawsOnlyItsOwnReplies) {
 INSTANTIATE_TEST_SUITE_P(Cases, LinkWriteFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<WriteFailure>& p) { return string(p.param.name); });
 
-// Message 2's update open fails. Busy, read-only or out of memory (reported
-// as such, once, instead of as a failed open): every later update
-// would fail the same way, so the area's remaining updates are given up at
-// once and counted in one line; message 2's reply 5 is withdrawn, and so is
-// 4's reply 6, so that only 3 and 4 are counted. For one message only, the
-// rest goes on.
+// Message 2's update open fails. Busy, read-only, out of memory or a lock
+// that the file system refuses (the last two reported as such, once,
+// instead of as a failed open): every later update would fail the same way,
+// so the area's remaining updates are given up at once and counted in one
+// line. Message 2's reply 5 is withdrawn, and so is 4's reply 6; the count
+// takes every header that the run would have rewritten: 3, 4, 5 and 6. For
+// one message only, the rest goes on.
 TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
   struct Case {
     int32_t why;
@@ -264,11 +265,15 @@ TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
   };
   const string open_failure = "\nWARNING: (/mail/echo) Open MSG failure. (2)\n";
   const Case cases[] = {
-      {kUpdateBusy, open_failure + "\nWARNING: (/mail/echo) Area locked by another program: 2 more updates given up.\n", 1},
-      {kUpdateReadOnly, open_failure + "\nWARNING: (/mail/echo) Area cannot be written: 2 more updates given up.\n", 1},
+      {kUpdateBusy, open_failure + "\nWARNING: (/mail/echo) Area locked by another program: 4 more updates given up.\n", 1},
+      {kUpdateReadOnly, open_failure + "\nWARNING: (/mail/echo) Area cannot be written: 4 more updates given up.\n", 1},
       {kUpdateNoMemory,
        "\nERROR: (/mail/echo) Out of memmory.\n"
-       "\nWARNING: (/mail/echo) Out of memory: 2 more updates given up.\n",
+       "\nWARNING: (/mail/echo) Out of memory: 4 more updates given up.\n",
+       1},
+      {kUpdateNoLocks,
+       "\nERROR: (/mail/echo) Area lock failure: No locks available.\n"
+       "\nWARNING: (/mail/echo) Area cannot be locked: 4 more updates given up.\n",
        1},
       {kUpdateRefused, open_failure, 4},
   };
@@ -278,7 +283,7 @@ TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
     link(1, 0, 3);
     link(2, 0, 5);
     link(4, 0, 6);
-    const Captured out = run_with_reason(c.why, {{DoubleCall::message_open, 2, 3}});
+    const Captured out = run_with_reason(c.why, {{DoubleCall::message_open, 2, 3}}, ENOLCK);
     EXPECT_EQ(out.err, c.err);
     EXPECT_EQ(out.out, kWriteLine + progress(kPath, "Updated   " + std::to_string(c.updated) + "/6\n"));
     expect_header(1, 0, {1003, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -316,12 +321,14 @@ TEST_F(LinkWrite, UpdatesGoInBatchesOfAtMostSixtyFour) {
 
 // A batch's lock that cannot be had is reported as the failed update open
 // of its first message; busy, the area's other updates are given up (here
-// reply 4 is withdrawn, so none is left to count).
+// reply 4 is withdrawn, and counted: the run would have rewritten it).
 TEST_F(LinkWrite, FailedBatchLockIsTheFailedOpenOfItsFirstMessage) {
   make(4);
   link(2, 0, 4);
   const Captured c = run_with_reason(kUpdateBusy, {{DoubleCall::area_lock, 2}});
-  EXPECT_EQ(c.err, "\nWARNING: (/mail/echo) Open MSG failure. (2)\n");
+  EXPECT_EQ(c.err,
+            "\nWARNING: (/mail/echo) Open MSG failure. (2)\n"
+            "\nWARNING: (/mail/echo) Area locked by another program: 1 more updates given up.\n");
   EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   0/4\n"));
   EXPECT_TRUE(double_calls_of(DoubleCall::message_open).empty());
   EXPECT_EQ(table_[4].replyto, 0u);
