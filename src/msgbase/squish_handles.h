@@ -41,10 +41,6 @@ struct UpdateBatch {
   uint32_t last = 0;
   std::unique_ptr<uint8_t[]> records;  // kBatchRecords index records
   bool records_read = false;           // records holds those of first..last, as read under the lock
-  std::unique_ptr<uint8_t[]> window;   // kBatchWindow bytes of frames
-  uint32_t window_at = 0;              // file offset of window[0]
-  std::size_t window_got = 0;          // bytes read into window (0 = no window)
-  bool window_to_end = false;          // the window's read stopped at the end of the file
   HoldGaps gaps;                       // the hold's start and the gap after it
 };
 

@@ -90,28 +90,6 @@ uint32_t renumbered_record(SquishArea* a, uint32_t n, const SquishIndexRecord& s
   return 0;
 }
 
-// Checks that the `got` bytes (-1: a failed read) read into the slot from
-// `frame` are a sound normal message (frame_sound). Returns true and sets
-// the slot's control length when they are.
-bool slot_frame_sound(const SquishArea* a, SquishMessage* m, uint32_t frame, ssize_t got) {
-  return got >= 0 && frame_sound(m->buf, std::size_t(got), frame, a->data_size, &m->clen);
-}
-
-// Reads the frame at `frame` into the slot with one positioned read and
-// checks it (frame_sound). Returns true when it is sound.
-bool load_frame(const SquishArea* a, SquishMessage* m, uint32_t frame) {
-  return slot_frame_sound(a, m, frame, read_at(a->data.fd, m->buf, kFrameReadSize, off_t(frame)));
-}
-
-// The same under the lock: the bytes come from a held batch's window when
-// it holds all that the read would give, and from a read of their own
-// otherwise.
-bool load_locked_frame(const SquishArea* a, SquishMessage* m, uint32_t frame) {
-  const ssize_t got = batch_frame(a, frame, m->buf, kFrameReadSize);
-  if (got < 0) return load_frame(a, m, frame);
-  return slot_frame_sound(a, m, frame, got);
-}
-
 // True when a frame header with the frame id stands at `frame`; it is
 // stored in `*fh` when asked for. Bytes without the id claim nothing.
 bool frame_id_at(const SquishArea* a, uint32_t frame, SquishFrameHeader* fh = nullptr) {
@@ -233,15 +211,18 @@ bool release_update_lock(const SquishArea* area) { return area->dry_run || unloc
 // done that. Under the lock it
 // confirms that index record n is unchanged since the area was opened (or,
 // when another program deleted messages before it, that the record holding
-// its unique id now names the same frame), and reads the frame so the header
-// is fresh, and that no other listed frame overlaps it. A lock of its own is
+// its unique id now names the same frame), reads the frame on its own just
+// before the update writes it, never from a copy the batch made when it
+// began, so that another program's rewrite since (a reader marking the
+// message read, say) is what the update merges with, and checks that no
+// other listed frame overlaps it. A lock of its own is
 // released on any failure. Notes why it failed in the area's update_failure.
 // Returns true with the slot filled.
 bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const SquishIndexRecord& rec) {
   const bool own_lock = !area->batch.held;
   if (own_lock && !take_update_lock(area, false)) return false;
   const bool found = index_record_unchanged(area, n, rec) || renumbered_record(area, n, rec) != 0;
-  if (!found || !load_locked_frame(area, m, rec.frame) || !frame_stands_alone(area, rec.frame)) {
+  if (!found || !read_frame_alone(area, m, rec.frame) || !frame_stands_alone(area, rec.frame)) {
     if (own_lock) release_update_lock(area);
     return false;
   }
@@ -264,7 +245,7 @@ bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
     forget_read_window(area);
     if (!open_for_update(area, m, n, rec)) return false;
   } else if (mode == kOpenReread) {
-    if (!index_record_unchanged_in_file(area, n, rec) || !load_frame(area, m, rec.frame)) return false;
+    if (!index_record_unchanged_in_file(area, n, rec) || !read_frame_alone(area, m, rec.frame)) return false;
   } else if (!read_frame_for_read_open(area, m, n, rec.frame)) {
     return false;
   } else {
@@ -302,8 +283,8 @@ int32_t squish_message_read(SquishArea* area, MessageHeader* header, uint32_t ct
 
 // One positioned write of the link bytes: the reply-to link and slots 0..8,
 // and the tenth field only when it changes and is no own unique id. The
-// header kept from the read under the lock, and a batch's window, are
-// brought up to date with it. A dry run writes nothing. Failures answer -1.
+// header kept from the read under the lock is brought up to date with it.
+// A dry run writes nothing. Failures answer -1.
 int16_t squish_message_write(SquishArea* area, const MessageHeader* header) {
   SquishMessage* msg = &area->message;
   if (!msg->open || msg->mode != kOpenUpdate || !(msg->locked || area->batch.held)) return -1;
@@ -315,7 +296,6 @@ int16_t squish_message_write(SquishArea* area, const MessageHeader* header) {
   off_t at = off_t(msg->frame) + off_t(kFrameHeaderAt + kReplyToOffset);
   if (!area->dry_run && !write_at(area->data.fd, header->bytes + kReplyToOffset, size, at)) return -1;
   std::memcpy(stored + kReplyToOffset, header->bytes + kReplyToOffset, size);
-  batch_wrote(area, uint64_t(at), header->bytes + kReplyToOffset, size);
   return 0;
 }
 
@@ -329,8 +309,8 @@ int16_t squish_message_close(SquishArea* area) {
 }
 
 // The lock is taken by take_update_lock, as for a batch (after the gap, with
-// the batch's buffers made first); batch_begin then reads the batch's index
-// records and frames under it.
+// the batch's buffer made first); batch_begin then reads the batch's index
+// records under it.
 int16_t squish_area_lock(SquishArea* area, uint32_t first, uint32_t last) {
   area->update_failure = kUpdateRefused;
   if (area->batch.held || area->message.open || first == 0 || first > last || last > area->header.num_msg) return -1;

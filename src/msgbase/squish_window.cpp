@@ -68,9 +68,10 @@ FromWindow take_from_window(const SquishArea* a, SquishMessage* m, uint32_t fram
   return FromWindow::kSound;
 }
 
-// Reads the frame at `frame` on its own: kFrameShortRead bytes first, the
-// rest of the needed bytes only when the control information goes beyond
-// them. Returns true when the frame is sound (the slot then holds it).
+}  // namespace
+
+// kFrameShortRead bytes first, the rest of the needed bytes only when the
+// control information goes beyond them.
 bool read_frame_alone(const SquishArea* a, SquishMessage* m, uint32_t frame) {
   ssize_t got = read_at(a->data.fd, m->buf, kFrameShortRead, off_t(frame));
   if (got < ssize_t(kFrameControlAt)) return false;
@@ -82,8 +83,6 @@ bool read_frame_alone(const SquishArea* a, SquishMessage* m, uint32_t frame) {
   }
   return frame_sound(m->buf, std::size_t(got), frame, a->data_size, &m->clen);
 }
-
-}  // namespace
 
 // A read open in order (the number after the previous read open, with no
 // update open since: forget_read_window drops the window then) is served from the

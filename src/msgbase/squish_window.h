@@ -39,6 +39,11 @@ struct ReadWindow {
 // it as every open does. Returns true and sets the slot's control length
 // when the frame is sound; false for a damaged, cut or unreadable frame.
 bool read_frame_for_read_open(SquishArea* a, SquishMessage* m, uint32_t n, uint32_t frame);
+// Reads the frame of a message at `frame` on its own, never from the window,
+// into the slot's buffer and checks it as every open does: one read of
+// kFrameShortRead bytes, and a second one only for long control
+// information. Returns true and sets the slot's control length when sound.
+bool read_frame_alone(const SquishArea* a, SquishMessage* m, uint32_t frame);
 // Drops the window and the order of read opens, so that the next read open
 // reads afresh (an update open may write into the bytes the window holds).
 void forget_read_window(SquishArea* a);
