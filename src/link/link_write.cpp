@@ -72,6 +72,62 @@ int32_t withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
   return unchanged;
 }
 
+// The entry before m whose unique id is `uid`, or 0: a binary search, as
+// unique ids ascend through a sound index, then a plain one.
+uint32_t entry_with_uid(const LinkEntry* table, uint32_t m, uint32_t uid) {
+  uint32_t lo = 1, hi = m - 1;
+  while (lo <= hi && hi != 0) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (table[mid].umsgid == uid) return mid;
+    if (table[mid].umsgid < uid) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  for (uint32_t p = m - 1; p >= 1; --p) {
+    if (table[p].umsgid == uid) return p;
+  }
+  return 0;
+}
+
+// Takes entry m, whose frame cannot be updated, out of this run's links: the
+// replies that matching placed in its slots lose their reply-to, the slot
+// that its parent gave it in this run is emptied again, and m keeps the links
+// it has. So no header is written with a link to or from a message that
+// keeps none back.
+void take_out_of_run(LinkEntry* table, uint32_t count, uint32_t m) {
+  LinkEntry& e = table[m];
+  withdraw_replies(table, count, e);
+  if (e.replyto != e.orig_replyto) {
+    if (const uint32_t p = entry_with_uid(table, m, e.replyto)) {
+      for (int k = 0; k < kReplySlots; ++k) {
+        if (table[p].reply_msgn[k] != m) continue;
+        table[p].replies[k] = table[p].orig_replies[k];
+        table[p].reply_msgn[k] = 0;
+      }
+    }
+  }
+  e.replyto = e.orig_replyto;
+  for (int k = 0; k < kReplySlots; ++k) {
+    e.replies[k] = e.orig_replies[k];
+    e.reply_msgn[k] = 0;
+  }
+}
+
+// Before the first update: every changed message whose frame the area's own
+// structure rules out for updates (its lengths lie, another frame claims it)
+// is reported as a failed open and taken out of the run (take_out_of_run),
+// before any parent of it is written.
+void take_out_unupdatable(LinkEntry* table, uint32_t count, const char* path, AreaHandle* area) {
+  for (uint64_t m64 = 1; m64 <= count; ++m64) {
+    const uint32_t m = uint32_t(m64);
+    if (!table[m].present || !links_changed(table[m]) || message_updatable(area, m) != 0) continue;
+    std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
+    take_out_of_run(table, count, m);
+  }
+}
+
 // Number of the kBatchHeaders-th present, changed entry from m on, or of the
 // last such entry when there are fewer: the batch that starts at m covers up to it.
 uint32_t batch_last(const LinkEntry* table, uint32_t count, uint32_t m) {
@@ -99,6 +155,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
   UpdateHolds holds;
   holds.area = area;
   holds.path = path;
+  take_out_unupdatable(table, count, path, area);
   MessageHeader header;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);

@@ -156,6 +156,13 @@ int16_t message_close(MessageHandle* msg) {
   return is_jam(area) ? jam_message_close(area->jam) : squish_message_close(area->squish);
 }
 
+// The JAM side checks its headers at every update open.
+int32_t message_updatable(AreaHandle* area, uint32_t n) {
+  if (!area) return 0;
+  if (is_jam(area)) return n >= 1 && n <= jam_message_count(area->jam) ? 1 : 0;
+  return squish_message_updatable(area->squish, n);
+}
+
 int16_t area_lock(AreaHandle* area, uint32_t first, uint32_t last) {
   if (!area) return -1;
   return is_jam(area) ? jam_area_lock(area->jam, first, last) : squish_area_lock(area->squish, first, last);

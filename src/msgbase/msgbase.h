@@ -18,6 +18,7 @@
 //   update_errno               errno of a lock request the file system refused
 //   area_type_of               which format the files at a path make
 //   message_subfield           32-bit, the stored length, -1 = none or failure
+//   message_updatable          32-bit, 1 = yes, 0 = no, -1 = cannot tell
 //
 // The layer never prints and never exits; it only answers.
 #ifndef KESTRAN_MSGBASE_MSGBASE_H
@@ -216,6 +217,14 @@ int16_t message_write(MessageHandle* msg, uint16_t append, const MessageHeader* 
 // or not-open handle or a failed unlock; the message is closed and its slot
 // free either way.
 int16_t message_close(MessageHandle* msg);
+// Whether message n, as the area had it at open, may be opened for update
+// as far as the area's own structure tells: its frame (JAM: its header)
+// claims nothing that cannot be believed, no other one claims its bytes,
+// and no second record names it. It takes no lock and reads at most frame
+// headers; an update open checks the same again under the lock, with what
+// the files hold then. Returns 1 or 0 (also for a null area or n outside
+// 1..count), or -1 when it cannot be told (memory).
+int32_t message_updatable(AreaHandle* area, uint32_t n);
 // Takes the area's write lock once for a batch of update opens of messages
 // first..last (1 <= first <= last <= count): message_open in mode 3 then
 // takes no lock of its own, and still re-checks each index record and

@@ -37,6 +37,9 @@ int16_t squish_area_lock(SquishArea* area, uint32_t first, uint32_t last);
 int16_t squish_area_unlock(SquishArea* area);
 // Why the last failed update open or area lock failed.
 int32_t squish_update_failure(const SquishArea* area);
+// Whether message n's frame could be updated as far as the area's structure tells: 1, 0, or -1 when that
+// cannot be told (memory).
+int32_t squish_message_updatable(SquishArea* area, uint32_t n);
 // The errno behind kUpdateNoLocks, else 0.
 int squish_update_errno(const SquishArea* area);
 

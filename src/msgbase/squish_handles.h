@@ -60,6 +60,7 @@ struct SquishArea {
   std::unique_ptr<uint32_t[]> sorted_frames;  // frame offsets of the index in ascending order, made at the first update
   std::size_t sorted_count = 0;              // entries of sorted_frames
   std::unique_ptr<uint64_t[]> claimed_to;     // [i]: furthest end claimed by sorted_frames[0..i], made with them
+  std::unique_ptr<uint8_t[]> updatable;       // bit n - 1: message n's frame may be updated, made with them
   std::unique_ptr<uint32_t[]> frame_ends;     // [n-1]: end of message n's frame as a read open found it (at most 2^32 - 1); 0 = not known
   SquishMessage message;                    // the message slot
   ReadWindow window;                        // frames read ahead for read opens in order

@@ -114,14 +114,57 @@ void note_frame_end(SquishArea* a, uint32_t n, uint64_t end) {
   if (a->frame_ends) a->frame_ends[n - 1] = uint32_t(std::min<uint64_t>(end, UINT32_MAX));
 }
 
+// The first offset of the area's sorted frame list at or after `from`
+// (after `from` when `after`) below `below` whose bytes hold a frame id, or
+// 0 when there is none; its frame header is stored in `*fh` when asked for.
+uint32_t listed_frame_in(const SquishArea* a, uint64_t from, bool after, uint64_t below,
+                         SquishFrameHeader* fh = nullptr) {
+  const uint32_t* begin = a->sorted_frames.get();
+  const uint32_t* end = begin + a->sorted_count;
+  const uint32_t start = uint32_t(std::min<uint64_t>(from, UINT32_MAX));
+  const uint32_t* p = after ? std::upper_bound(begin, end, start) : std::lower_bound(begin, end, start);
+  for (; p != end && *p < below; ++p) {
+    if (*p >= from && frame_id_at(a, *p, fh)) return *p;
+  }
+  return 0;
+}
+
+// The end of the bytes that the frame at `frame`, with the frame header `fh`,
+// may be believed to claim. Its frame header is its own in any case. Its
+// message (the frame header's msg_length) is believed unless it runs past
+// the end of the file, or the next frame of the list starts inside it and
+// the chain says that frame follows this one (the two name each other as
+// next and prev): then the lengths are what lies. Its slack (up to
+// frame_length) is believed unless it runs past the end of the file or
+// another listed frame starts inside it. So a frame whose lengths lie is
+// damaged on its own, and does not take its neighbours with it, while a
+// frame header that stands inside another message's text (named by a
+// damaged index record) is still covered by that message.
+uint64_t believable_end(const SquishArea* a, uint32_t frame, const SquishFrameHeader& fh) {
+  const uint64_t header_end = uint64_t(frame) + kFrameHeaderSize;
+  const uint64_t used_end = header_end + std::min(fh.msg_length, fh.frame_length);
+  const uint64_t claim_end = header_end + fh.frame_length;
+  const uint64_t size = uint64_t(a->data_size);
+  if (used_end > size) return header_end;
+  SquishFrameHeader next_fh;
+  const uint32_t next = listed_frame_in(a, frame, true, used_end, &next_fh);
+  if (next != 0 && fh.next_frame == next && next_fh.prev_frame == frame) return header_end;
+  if (claim_end > size || listed_frame_in(a, used_end, false, claim_end) != 0) return used_end;
+  return claim_end;
+}
+
 // Makes, once at the first update open, the area's ascending list of the
 // index's frame offsets (those past the data header) and, for each entry,
-// the furthest end of file that the frames up to it claim: a frame at F with
-// the frame id claims F .. F + 28 + frame_length. A frame can be claimed by
-// any frame before it, however far back, and by one that a listed offset
-// without the id hides from its neighbours, so every listed frame counts:
-// where a read open has seen the frame its end is known, every other frame
-// header is read here. Returns false when the lists cannot be had.
+// the furthest end of file that the frames up to it may be believed to
+// claim (believable_end). A frame can be claimed by any frame before it,
+// however far back, and by one that a listed offset without the id hides
+// from its neighbours, so every listed frame counts. Where a read open has
+// seen a frame, its end is known, and a frame that ends before the next
+// listed offset and inside the file claims just that without a read; every
+// other frame header is read here. Then it notes, for every message, whether
+// its frame as the index named it at open could be updated as far as the
+// area's own structure tells (the rules of frame_stands_alone). Returns
+// false when the lists cannot be had.
 bool sort_frames(SquishArea* a) {
   if (a->sorted_frames) return true;
   const uint32_t count = a->header.num_msg;
@@ -131,45 +174,64 @@ bool sort_frames(SquishArea* a) {
   std::unique_ptr<uint64_t[]> keyed(new (std::nothrow) uint64_t[size]);
   std::unique_ptr<uint32_t[]> sorted(new (std::nothrow) uint32_t[size]);
   std::unique_ptr<uint64_t[]> claimed(new (std::nothrow) uint64_t[size]);
-  if (!keyed || !sorted || !claimed) return false;
+  std::unique_ptr<uint8_t[]> updatable(new (std::nothrow) uint8_t[size / 8 + 1]());
+  if (!keyed || !sorted || !claimed || !updatable) return false;
   std::size_t used = 0;
   for (uint32_t n = 1; n <= count; ++n) {
     const uint32_t frame = loaded_record(a, n).frame;
     if (frame >= a->header.len) keyed[used++] = uint64_t(frame) << 32 | n;
   }
   std::sort(keyed.get(), keyed.get() + used);
+  for (std::size_t i = 0; i < used; ++i) sorted[i] = uint32_t(keyed[i] >> 32);
+  a->sorted_frames = std::move(sorted);
+  a->sorted_count = used;
   uint64_t reach = 0;
   for (std::size_t i = 0; i < used; ++i) {
-    const uint32_t frame = uint32_t(keyed[i] >> 32);
+    const uint32_t frame = a->sorted_frames[i];
     const uint32_t n = uint32_t(keyed[i]);
-    uint64_t end = a->frame_ends ? a->frame_ends[n - 1] : 0;
+    const uint64_t known = a->frame_ends ? a->frame_ends[n - 1] : 0;
+    const uint64_t next = i + 1 < used ? a->sorted_frames[i + 1] : UINT64_MAX;
+    uint64_t end = 0;
+    bool believable = false;
     SquishFrameHeader fh;
-    if (end == 0 && frame_id_at(a, frame, &fh)) end = claimed_end(frame, fh);
+    if (known != 0 && known <= next && known <= uint64_t(a->data_size)) {
+      end = known;
+      believable = true;
+    } else if (frame_id_at(a, frame, &fh)) {
+      end = believable_end(a, frame, fh);
+      believable = end == uint64_t(frame) + kFrameHeaderSize + fh.frame_length;
+    }
+    const bool twice = (i > 0 && a->sorted_frames[i - 1] == frame) || next == frame;
+    const bool covered = reach > frame;
+    if (believable && !twice && !covered &&
+        (next >= uint64_t(frame) + kFrameControlAt ||
+         listed_frame_in(a, frame, true, uint64_t(frame) + kFrameControlAt) == 0)) {
+      updatable[(n - 1) / 8] |= uint8_t(1u << ((n - 1) % 8));
+    }
     reach = std::max(reach, end);
-    sorted[i] = frame;
     claimed[i] = reach;
   }
-  a->sorted_frames = std::move(sorted);
   a->claimed_to = std::move(claimed);
-  a->sorted_count = used;
+  a->updatable = std::move(updatable);
   return true;
 }
 
-// True when no other frame of the index claims the bytes of the message
-// header at `frame`: no other record names the same offset, no frame listed
-// after it (by offset) starts inside that header, and no frame listed before
-// it ends after `frame`. Listed
-// offsets whose bytes hold no frame id are no frames and claim nothing. So a
-// frame header that happens to stand inside another message's text, and that
-// a damaged index record points to, is never written into.
-bool frame_stands_alone(SquishArea* a, uint32_t frame) {
+// True when the frame at `frame`, whose frame header `fh` was just read,
+// may be written: it claims nothing that cannot be believed (believable_end:
+// its lengths run neither past the end of the file nor over its
+// neighbours), no other record names the same offset, no frame listed after
+// it starts inside its headers, and no frame listed before it may be
+// believed to claim bytes after `frame`. Listed offsets whose bytes hold no
+// frame id are no frames and claim nothing. So a frame header that happens
+// to stand inside another message's text, and that a damaged index record
+// points to, is never written into, and a frame whose own lengths lie is not
+// written either, while its neighbours are.
+bool frame_stands_alone(SquishArea* a, uint32_t frame, const SquishFrameHeader& fh) {
   if (!sort_frames(a)) return false;
+  if (believable_end(a, frame, fh) != uint64_t(frame) + kFrameHeaderSize + fh.frame_length) return false;
+  if (listed_frame_in(a, frame, true, uint64_t(frame) + kFrameControlAt) != 0) return false;
   const uint32_t* begin = a->sorted_frames.get();
   const uint32_t* end = begin + a->sorted_count;
-  for (const uint32_t* next = std::upper_bound(begin, end, frame);
-       next != end && uint64_t(*next) < uint64_t(frame) + kFrameControlAt; ++next) {
-    if (frame_id_at(a, *next)) return false;
-  }
   const uint32_t* first = std::lower_bound(begin, end, frame);
   if (end - first > 1 && first[1] == frame) return false;  // two records name this frame
   const std::size_t before = std::size_t(first - begin);
@@ -222,7 +284,8 @@ bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const Squis
   const bool own_lock = !area->batch.held;
   if (own_lock && !take_update_lock(area, false)) return false;
   const bool found = index_record_unchanged(area, n, rec) || renumbered_record(area, n, rec) != 0;
-  if (!found || !read_frame_alone(area, m, rec.frame) || !frame_stands_alone(area, rec.frame)) {
+  if (!found || !read_frame_alone(area, m, rec.frame) ||
+      !frame_stands_alone(area, rec.frame, decode_frame_header(m->buf))) {
     if (own_lock) release_update_lock(area);
     return false;
   }
@@ -306,6 +369,12 @@ int16_t squish_message_close(SquishArea* area) {
   msg->open = false;
   msg->locked = false;
   return ok ? 0 : -1;
+}
+
+int32_t squish_message_updatable(SquishArea* area, uint32_t n) {
+  if (n == 0 || n > area->header.num_msg) return 0;
+  if (!sort_frames(area)) return -1;
+  return (area->updatable[(n - 1) / 8] >> ((n - 1) % 8)) & 1;
 }
 
 // The lock is taken by take_update_lock, as for a batch (after the gap, with

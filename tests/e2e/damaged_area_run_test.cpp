@@ -68,16 +68,20 @@ struct DamageCase {
   std::function<void(AreaFiles&, const Layout&)> damage;
   bool opens;                     // the layer accepts the area
   std::vector<uint32_t> refused;  // messages the layer refuses to open, when the area opens
+  std::vector<uint32_t> unwritable = {};  // messages read but not updated: their frames are damaged
 };
 
 // The links the run must leave: each sound message m is linked to its sound
 // parent kParent[m]; a parent's slots take its replies highest-numbered
-// first. Refused messages read back as all zero.
-std::vector<StoredLinks> expected_links(const std::vector<uint32_t>& refused) {
-  auto sound = [&refused](uint32_t m) { return std::find(refused.begin(), refused.end(), m) == refused.end(); };
+// first. Refused messages read back as all zero; unwritable ones keep their
+// links (none) and take no part.
+std::vector<StoredLinks> expected_links(const std::vector<uint32_t>& refused,
+                                        const std::vector<uint32_t>& unwritable = {}) {
+  auto in = [](const std::vector<uint32_t>& v, uint32_t m) { return std::find(v.begin(), v.end(), m) != v.end(); };
+  auto sound = [&](uint32_t m) { return !in(refused, m) && !in(unwritable, m); };
   std::vector<StoredLinks> v(kCount);
   for (uint32_t m = 1; m <= kCount; ++m) {
-    if (sound(m)) v[m - 1].uid = m;
+    if (!in(refused, m)) v[m - 1].uid = m;
   }
   for (uint32_t m = kCount; m >= 1; --m) {
     const uint32_t p = kParent[m];
@@ -128,14 +132,16 @@ const std::vector<DamageCase>& damage_cases() {
        true,
        {6}},
       // Cut inside the last message's text: header and control information
-      // are whole, and the text is never read, so the message is sound and
-      // its links are written inside the file as it is.
+      // are whole, so the message is read, but its frame claims to run past
+      // the end of the file: it is damaged on its own and not updated, and
+      // message 5 gets no link to it.
       {"cut_in_last_text",
        [](AreaFiles& f, const Layout& l) {
          f.sqd.resize(l.frame[6] + kFrameHeaderSize + kHeaderSize + l.clen[6] + 4);
        },
        true,
-       {}},
+       {},
+       {6}},
       // Frame chains are never followed: messages are reached by the index.
       {"chain_loops_to_first",
        [](AreaFiles& f, const Layout& l) {
@@ -196,7 +202,8 @@ TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
     config += "EchoArea AREA" + std::to_string(++tag) + " " + area + " -$\n";
     if (c.opens) {
       if (!c.refused.empty()) want_err += unreadable_warning(area, unsigned(c.refused.size()), kCount);
-      const int updated = updated_count(expected_links(c.refused));
+      for (uint32_t m : c.unwritable) want_err += "\nWARNING: (" + area + ") Open MSG failure. (" + std::to_string(m) + ")\n";
+      const int updated = updated_count(expected_links(c.refused, c.unwritable));
       want_out += pass_output(area, "Link", updated, int(kCount));
       total += int(kCount);
       total_updated += updated;
@@ -215,7 +222,7 @@ TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
     const DamageCase& c = damage_cases()[i];
     const std::string area = dir / c.name;
     SCOPED_TRACE(c.name);
-    const std::vector<StoredLinks> links = expected_links(c.refused);
+    const std::vector<StoredLinks> links = expected_links(c.refused, c.unwritable);
     const std::string want_sqd = c.opens ? expected_data(damaged[i].sqd, lay, links) : damaged[i].sqd;
     EXPECT_EQ(first_difference(read_file(area + ".sqd"), want_sqd), -1) << "data file";
     if (damaged[i].has_sqi) {

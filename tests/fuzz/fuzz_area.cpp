@@ -15,7 +15,8 @@
 // layer is checked against a model of the files built from the format rules
 // alone: the area opens exactly when it is consistent, a message opens for
 // reading exactly when its frame is sound, and for update only when it is
-// also alone (no other frame of the index claims bytes of its headers), a
+// also alone (no other frame of the index may be believed to claim bytes of
+// its headers, and its own lengths are believable), a
 // read gives the stored bytes, a read handle cannot write, and an update
 // changes the link bytes of its header and nothing else. At the end the files must equal the model: the index
 // byte for byte, the data file with exactly the link bytes written. A failed
@@ -158,20 +159,63 @@ bool frame_sound(const Bytes& sqd, uint32_t header_len, uint32_t frame) {
 // Frame offset of message n as its index record gives it.
 uint32_t frame_of(const Bytes& sqi, uint32_t n) { return le32(sqi, (n - 1) * kIndexRecord); }
 
-// True when no other frame of the index claims a byte of the frame header
-// and message header at `frame`, so that writing its links cannot land in
-// another message. The frames considered are the index's offsets past the
-// data header, other than `frame`, where a whole 28-byte frame header with
-// the frame id stands; each spans its header and frame_length bytes. Bytes
-// without the id are no frame. A second record naming `frame` itself is
-// another frame on the same bytes.
+// True when a whole 28-byte frame header with the frame id stands at `g`,
+// past the data header of `header_len` bytes.
+bool frame_at(const Bytes& sqd, uint32_t header_len, uint64_t g) {
+  return g != 0 && g >= header_len && g + kFrameHeader <= sqd.size() && le32(sqd, g) == kFrameId;
+}
+
+// The frames the index lists: its offsets past the data header where a
+// frame header with the id stands, ascending, each once.
+std::vector<uint64_t> listed_frames(const Bytes& sqd, const Bytes& sqi, uint32_t count, uint32_t header_len) {
+  std::vector<uint64_t> frames;
+  for (uint32_t k = 1; k <= count; ++k) {
+    const uint64_t g = frame_of(sqi, k);
+    if (frame_at(sqd, header_len, g)) frames.push_back(g);
+  }
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  return frames;
+}
+
+// How far the frame at `g` may be believed to claim: its frame header in
+// any case; its message (up to msg_length, at most frame_length) unless
+// that runs past the file, or the first listed frame after `g` starts in it
+// and the two name each other as next and prev; its slack (up to
+// frame_length) unless that runs past the file or a listed frame starts in
+// it.
+uint64_t believable_end(const Bytes& sqd, const std::vector<uint64_t>& frames, uint64_t g) {
+  const uint64_t header_end = g + kFrameHeader;
+  const uint64_t frame_length = le32(sqd, g + 12);
+  const uint64_t used_end = header_end + std::min<uint64_t>(le32(sqd, g + 16), frame_length);
+  const uint64_t claim_end = header_end + frame_length;
+  if (used_end > sqd.size()) return header_end;
+  for (uint64_t h : frames) {
+    if (h <= g) continue;
+    if (h < used_end && le32(sqd, g + 4) == h && le32(sqd, h + 8) == g) return header_end;
+    break;
+  }
+  if (claim_end > sqd.size()) return used_end;
+  for (uint64_t h : frames) {
+    if (h >= used_end && h < claim_end) return used_end;
+  }
+  return claim_end;
+}
+
+// True when the frame at `frame` may be written without landing in another
+// message: no second record names it, its own claim is believable in full,
+// no other listed frame starts inside its frame header and message header,
+// and no other listed frame may be believed to claim bytes of them.
 bool frame_alone(const Bytes& sqd, const Bytes& sqi, uint32_t count, uint32_t header_len, uint32_t frame) {
   uint32_t naming = 0;
   for (uint32_t k = 1; k <= count; ++k) {
-    const uint64_t g = frame_of(sqi, k);
-    if (g == frame && ++naming > 1) return false;
-    if (g == frame || g < header_len || g + kFrameHeader > sqd.size() || le32(sqd, g) != kFrameId) continue;
-    const uint64_t g_end = g + kFrameHeader + le32(sqd, g + 12);
+    if (frame_of(sqi, k) == frame && ++naming > 1) return false;
+  }
+  const std::vector<uint64_t> frames = listed_frames(sqd, sqi, count, header_len);
+  if (believable_end(sqd, frames, frame) != frame + kFrameHeader + le32(sqd, uint64_t(frame) + 12)) return false;
+  for (uint64_t g : frames) {
+    if (g == frame) continue;
+    const uint64_t g_end = g > frame ? g + kFrameHeader : believable_end(sqd, frames, g);
     if (g < frame + kControlAt && frame < g_end) return false;
   }
   return true;

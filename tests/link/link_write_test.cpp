@@ -514,3 +514,29 @@ TEST_F(LinkWrite, FullHeaderWithdrawsAReplyWithoutUniqueId) {
 }
 
 }  // namespace
+
+namespace {
+
+// Message 3's frame cannot be updated (its lengths lie, say): before any
+// header is written it is reported once and taken out of the run, so that
+// its parent 1 does not list it and its reply 5 gets no reply-to; 1's other
+// reply 2 and the unrelated pair 4/6 are written as usual.
+TEST_F(LinkWrite, AFrameThatCannotBeUpdatedIsTakenOutBeforeItsParentIsWritten) {
+  make(6);
+  link(1, 0, 3);
+  link(1, 1, 2);
+  link(3, 0, 5);
+  link(4, 0, 6);
+  area_.messages[2].updatable = false;
+  const Captured c = run();
+  EXPECT_EQ(c.err, "\nWARNING: (/mail/echo) Open MSG failure. (3)\n");
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   4/6\n"));
+  expect_header(1, 0, {1002, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(2, 1001, kFree);
+  EXPECT_FALSE(opened(3));
+  EXPECT_FALSE(opened(5));
+  expect_header(4, 0, {1006, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(6, 1004, kFree);
+}
+
+}  // namespace

@@ -208,20 +208,41 @@ TEST(DamagedArea, EachDamageRefusesTheAreaOrThatMessage) {
       {"frame_length below msg_length",
        [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[2] + kFhFrameLength, l.msg_length[2] - 1); },
        true, 3, not2},
+      // A frame whose slack runs over the next frame lies about its length:
+      // it is damaged on its own, and the frame it runs over is updated.
       {"frame with slack (frame_length above msg_length)",
        [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[2] + kFhFrameLength, l.msg_length[2] + 500); },
-       true, 3, all, std::vector<uint32_t>{1, 2}},
-      // Every frame before a frame may claim it, not only its neighbour, and
-      // a listed offset without a frame id between them hides nothing.
+       true, 3, all, std::vector<uint32_t>{1, 3}},
       {"frame 1's slack claims frames 2 and 3",
        [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[1] + kFhFrameLength, l.size - l.frame[1] - 28); },
-       true, 3, all, std::vector<uint32_t>{1}},
+       true, 3, all, std::vector<uint32_t>{2, 3}},
+      // A listed offset without a frame id between them hides nothing.
       {"frame 1 claims frame 3 behind an offset without a frame id",
        [](AreaSnapshot& s, const Layout& l) {
          put32(s.sqd, l.frame[1] + kFhFrameLength, l.size - l.frame[1] - 28);
          put32(s.sqi, 12, l.frame[2] + 30);
        },
-       true, 3, not2, std::vector<uint32_t>{1}},
+       true, 3, not2, std::vector<uint32_t>{3}},
+      {"frame 1's length runs past the end of the file",
+       [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[1] + kFhFrameLength, 0xFFFFF000); },
+       true, 3, all, std::vector<uint32_t>{2, 3}},
+      // Message and frame length both run over frame 2, and the chain says 2
+      // follows 1: the lengths lie, not frame 2.
+      {"frame 1's message runs over the frame the chain names next",
+       [](AreaSnapshot& s, const Layout& l) {
+         put32(s.sqd, l.frame[1] + kFhFrameLength, l.msg_length[1] + 300);
+         put32(s.sqd, l.frame[1] + kFhMsgLength, l.msg_length[1] + 300);
+       },
+       true, 3, all, std::vector<uint32_t>{2, 3}},
+      // The same without the chain's word for it: frame 2 may be a frame
+      // header inside message 1's text, and is never written.
+      {"frame 1's message runs over a frame the chain does not name",
+       [](AreaSnapshot& s, const Layout& l) {
+         put32(s.sqd, l.frame[1] + kFhFrameLength, l.msg_length[1] + 300);
+         put32(s.sqd, l.frame[1] + kFhMsgLength, l.msg_length[1] + 300);
+         put32(s.sqd, l.frame[2] + kFhPrevFrame, 0);
+       },
+       true, 3, all, std::vector<uint32_t>{1, 3}},
       {"control length beyond the message",
        [](AreaSnapshot& s, const Layout& l) { put32(s.sqd, l.frame[2] + kFhClen, l.msg_length[2] - 238 + 1); },
        true, 3, not2},

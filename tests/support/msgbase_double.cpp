@@ -399,6 +399,14 @@ int update_errno(const AreaHandle* area) {
 
 void area_lock_interrupt() {}
 
+// Not recorded among the calls: write-back asks it of every changed message
+// before its first update.
+int32_t message_updatable(AreaHandle* area, uint32_t n) {
+  if (!check_area(area, "message_updatable")) return 0;
+  const DoubleMessage* msg = stored(n);
+  return msg && msg->updatable ? 1 : 0;
+}
+
 int32_t update_failure(const AreaHandle* area) {
   record(DoubleCall::update_failure, 0, 0);
   if (!check_area(area, "update_failure")) return kUpdateRefused;

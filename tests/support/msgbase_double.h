@@ -34,6 +34,7 @@ enum class DoubleCall {
 // One stored message, by message number.
 struct DoubleMessage {
   bool present = true;   // false: message_open fails for this number
+  bool updatable = true;  // what message_updatable answers
   int32_t absent_why = kUpdateRefused;  // update_failure after such a failed open (kOpenNoMessage: deleted JAM message)
   uint32_t uid = 0;      // what message_uid answers (a JAM message's number)
   MessageHeader header{};  // the 238 header bytes (JAM: the 76 at the start); message_write replaces the links
