@@ -238,6 +238,45 @@ bool frame_stands_alone(SquishArea* a, uint32_t frame, const SquishFrameHeader& 
   return before == 0 || a->claimed_to[before - 1] <= frame;
 }
 
+// The frame that the frame chain puts in the place of message n, whose
+// index record names none (offset 0: a current writer's append and delete
+// in the same moment can leave such a record for a sound frame that it
+// still reads). It is the frame that message n - 1's frame names as next
+// (for message 1, the data header's first frame), when that frame names
+// message n - 1's frame as prev (0 for message 1) and message n + 1's frame
+// as next (0 for the last message), and message n + 1's frame names it as
+// prev: both neighbours agree. Returns its offset, or 0 when the chain does
+// not tell one (a neighbour without a frame, or with offset 0 itself).
+uint32_t chained_frame(const SquishArea* a, uint32_t n) {
+  const uint32_t count = a->header.num_msg;
+  const uint32_t prev = n > 1 ? loaded_record(a, n - 1).frame : 0;
+  const uint32_t next = n < count ? loaded_record(a, n + 1).frame : 0;
+  if ((n > 1 && prev < a->header.len) || (n < count && next < a->header.len)) return 0;
+  SquishFrameHeader fh;
+  uint32_t frame = a->header.begin_frame;
+  if (n > 1) {
+    if (!frame_id_at(a, prev, &fh)) return 0;
+    frame = fh.next_frame;
+  }
+  if (frame < a->header.len || frame == prev || frame == next) return 0;
+  if (!frame_id_at(a, frame, &fh) || fh.prev_frame != prev || fh.next_frame != next) return 0;
+  if (n < count && (!frame_id_at(a, next, &fh) || fh.prev_frame != frame)) return 0;
+  return frame;
+}
+
+// True when a record of the index names `frame` (the sorted list is made).
+bool frame_listed(SquishArea* a, uint32_t frame) {
+  return sort_frames(a) && std::binary_search(a->sorted_frames.get(), a->sorted_frames.get() + a->sorted_count, frame);
+}
+
+// The frame to read for message n with the record `rec` as loaded at open:
+// the record's own, or for a record of offset 0 the one the chain puts
+// there; 0 when there is none.
+uint32_t frame_of_record(const SquishArea* a, uint32_t n, const SquishIndexRecord& rec) {
+  if (rec.frame == 0) return chained_frame(a, n);
+  return rec.frame >= a->header.len ? rec.frame : 0;
+}
+
 // Takes the write lock for updates: checks that the area can be written,
 // makes what update opens need before the lock (the frame list, and for a
 // batch its buffers), so that other programs do not wait for it and a
@@ -280,12 +319,17 @@ bool release_update_lock(const SquishArea* area) { return area->dry_run || unloc
 // other listed frame overlaps it. A lock of its own is
 // released on any failure. Notes why it failed in the area's update_failure.
 // Returns true with the slot filled.
-bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const SquishIndexRecord& rec) {
+// A record of offset 0 is followed through the chain again under the lock,
+// and its frame must be named by no record at all.
+bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const SquishIndexRecord& rec, uint32_t* frame) {
   const bool own_lock = !area->batch.held;
   if (own_lock && !take_update_lock(area, false)) return false;
-  const bool found = index_record_unchanged(area, n, rec) || renumbered_record(area, n, rec) != 0;
-  if (!found || !read_frame_alone(area, m, rec.frame) ||
-      !frame_stands_alone(area, rec.frame, decode_frame_header(m->buf))) {
+  const bool found =
+      index_record_unchanged(area, n, rec) || (rec.frame != 0 && renumbered_record(area, n, rec) != 0);
+  *frame = found ? frame_of_record(area, n, rec) : 0;
+  if (*frame == 0 || !read_frame_alone(area, m, *frame) ||
+      !frame_stands_alone(area, *frame, decode_frame_header(m->buf)) ||
+      (rec.frame == 0 && frame_listed(area, *frame))) {
     if (own_lock) release_update_lock(area);
     return false;
   }
@@ -301,24 +345,26 @@ bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
   area->update_failure = kUpdateRefused;
   SquishMessage* m = &area->message;
   if (m->open || n == 0 || n > area->header.num_msg) return false;
-  SquishIndexRecord rec = loaded_record(area, n);
-  if (rec.frame == 0 || rec.frame < area->header.len) return false;
+  const SquishIndexRecord rec = loaded_record(area, n);
+  uint32_t frame = 0;
   if (mode == kOpenUpdate) {
     // The write may land in the read-ahead window: later read opens read afresh.
     forget_read_window(area);
-    if (!open_for_update(area, m, n, rec)) return false;
+    if (!open_for_update(area, m, n, rec, &frame)) return false;
   } else if (mode == kOpenReread) {
-    if (!index_record_unchanged_in_file(area, n, rec) || !read_frame_alone(area, m, rec.frame)) return false;
-  } else if (!read_frame_for_read_open(area, m, n, rec.frame)) {
-    return false;
+    if (!index_record_unchanged_in_file(area, n, rec)) return false;
+    frame = frame_of_record(area, n, rec);
+    if (frame == 0 || !read_frame_alone(area, m, frame)) return false;
   } else {
-    note_frame_end(area, n, claimed_end(rec.frame, decode_frame_header(m->buf)));
+    frame = frame_of_record(area, n, rec);
+    if (frame == 0 || !read_frame_for_read_open(area, m, n, frame)) return false;
+    if (rec.frame != 0) note_frame_end(area, n, claimed_end(frame, decode_frame_header(m->buf)));
   }
   m->open = true;
   m->locked = mode == kOpenUpdate && !area->batch.held;
   m->mode = mode;
   m->number = n;
-  m->frame = rec.frame;
+  m->frame = frame;
   return true;
 }
 
@@ -371,10 +417,16 @@ int16_t squish_message_close(SquishArea* area) {
   return ok ? 0 : -1;
 }
 
+// A record of offset 0 is asked of the chain and of its frame, as its update open will.
 int32_t squish_message_updatable(SquishArea* area, uint32_t n) {
   if (n == 0 || n > area->header.num_msg) return 0;
   if (!sort_frames(area)) return -1;
-  return (area->updatable[(n - 1) / 8] >> ((n - 1) % 8)) & 1;
+  const SquishIndexRecord rec = loaded_record(area, n);
+  if (rec.frame != 0) return (area->updatable[(n - 1) / 8] >> ((n - 1) % 8)) & 1;
+  SquishMessage probe;
+  const uint32_t frame = chained_frame(area, n);
+  return frame != 0 && read_frame_alone(area, &probe, frame) &&
+         frame_stands_alone(area, frame, decode_frame_header(probe.buf)) && !frame_listed(area, frame);
 }
 
 // The lock is taken by take_update_lock, as for a batch (after the gap, with

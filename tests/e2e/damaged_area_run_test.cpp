@@ -161,6 +161,33 @@ const std::vector<DamageCase>& damage_cases() {
       {"index_just_before_data_end", [](AreaFiles& f, const Layout& l) { index_frame(f, 3, l.size - 10); }, true, {3}},
       {"index_inside_a_frame", [](AreaFiles& f, const Layout& l) { index_frame(f, 3, l.frame[2] + 100); }, true, {3}},
       {"wrong_frame_id", [](AreaFiles& f, const Layout& l) { frame_field(f, l, 3, kFhId, 0xAFAE4454); }, true, {3}},
+      // A record {offset 0, uid, 0xFFFFFFFF}, as a writer's append and delete
+      // in the same moment leave it, for a sound frame that the chain still
+      // holds: both neighbours name it, so it is read and linked through the
+      // chain, and the index is never written.
+      {"offset_0_in_the_middle_chain_intact",
+       [](AreaFiles& f, const Layout&) {
+         index_frame(f, 3, 0);
+         put32(f.sqi, 2 * kIndexRecordSize + kIxHash, 0xFFFFFFFF);
+       },
+       true,
+       {}},
+      {"offset_0_last_record_chain_intact",
+       [](AreaFiles& f, const Layout&) {
+         index_frame(f, 6, 0);
+         put32(f.sqi, 5 * kIndexRecordSize + kIxHash, 0xFFFFFFFF);
+       },
+       true,
+       {}},
+      // The chain disagrees (message 2's frame names another next): no frame
+      // is put in the record's place, and the message stays unreadable.
+      {"offset_0_chain_disagrees",
+       [](AreaFiles& f, const Layout& l) {
+         index_frame(f, 3, 0);
+         frame_field(f, l, 2, kFhNextFrame, l.frame[4]);
+       },
+       true,
+       {3}},
       {"index_shorter_than_count",
        [](AreaFiles& f, const Layout&) { f.sqi.resize((kCount - 1) * kIndexRecordSize); },
        false,

@@ -165,6 +165,30 @@ bool frame_at(const Bytes& sqd, uint32_t header_len, uint64_t g) {
   return g != 0 && g >= header_len && g + kFrameHeader <= sqd.size() && le32(sqd, g) == kFrameId;
 }
 
+// The frame a message is read from: its record's, or for a record of offset
+// 0 the frame the chain puts there, when both neighbours agree: message
+// n - 1's frame (for message 1 the data header's first frame) names it as
+// next, it names that frame (0 for message 1) as prev and message n + 1's
+// frame (0 for the last) as next, and message n + 1's frame names it as
+// prev. 0 when there is none.
+uint32_t read_frame_of(const Bytes& sqd, const Bytes& sqi, uint32_t count, uint32_t n) {
+  const uint32_t own = frame_of(sqi, n);
+  const uint32_t header_len = le16(sqd, 0);
+  if (own != 0) return own;
+  const uint32_t prev = n > 1 ? frame_of(sqi, n - 1) : 0;
+  const uint32_t next = n < count ? frame_of(sqi, n + 1) : 0;
+  if ((n > 1 && prev < header_len) || (n < count && next < header_len)) return 0;
+  uint64_t f = le32(sqd, 104);
+  if (n > 1) {
+    if (!frame_at(sqd, header_len, prev)) return 0;
+    f = le32(sqd, uint64_t(prev) + 4);
+  }
+  if (f < header_len || f == prev || f == next || !frame_at(sqd, header_len, f)) return 0;
+  if (le32(sqd, f + 8) != prev || le32(sqd, f + 4) != next) return 0;
+  if (n < count && (!frame_at(sqd, header_len, next) || le32(sqd, uint64_t(next) + 8) != f)) return 0;
+  return uint32_t(f);
+}
+
 // The frames the index lists: its offsets past the data header where a
 // frame header with the id stands, ascending, each once.
 std::vector<uint64_t> listed_frames(const Bytes& sqd, const Bytes& sqi, uint32_t count, uint32_t header_len) {
@@ -205,9 +229,11 @@ uint64_t believable_end(const Bytes& sqd, const std::vector<uint64_t>& frames, u
 // True when the frame at `frame` may be written without landing in another
 // message: no second record names it, its own claim is believable in full,
 // no other listed frame starts inside its frame header and message header,
-// and no other listed frame may be believed to claim bytes of them.
-bool frame_alone(const Bytes& sqd, const Bytes& sqi, uint32_t count, uint32_t header_len, uint32_t frame) {
-  uint32_t naming = 0;
+// and no other listed frame may be believed to claim bytes of them. A frame
+// that the chain puts in a record's place must be named by no record.
+bool frame_alone(const Bytes& sqd, const Bytes& sqi, uint32_t count, uint32_t header_len, uint32_t frame,
+                 bool chained) {
+  uint32_t naming = chained ? 1 : 0;
   for (uint32_t k = 1; k <= count; ++k) {
     if (frame_of(sqi, k) == frame && ++naming > 1) return false;
   }
@@ -242,7 +268,7 @@ void read_all(AreaHandle* area, const Bytes& model, const Bytes& sqi, uint32_t c
   uint32_t header_len = le16(model, 0);
   for (uint32_t n = 1; n <= count; ++n) {
     if (message_uid(area, n) != le32(sqi, (n - 1) * kIndexRecord + 4)) fail("wrong unique id", n);
-    uint32_t frame = frame_of(sqi, n);
+    uint32_t frame = read_frame_of(model, sqi, count, n);
     bool sound = frame_sound(model, header_len, frame);
     MessageHandle* msg = message_open(area, kOpenRead, n);
     if (!msg && sound) fail("sound message did not open for reading", n);
@@ -283,11 +309,13 @@ void update_selected(AreaHandle* area, const Bytes& original, Bytes& model, cons
       if (batch_ends && area_unlock(area) != 0) fail("area_unlock failed", n);
       continue;
     }
-    uint32_t frame = frame_of(sqi, n);
+    const bool chained = frame_of(sqi, n) == 0;
+    uint32_t frame = read_frame_of(original, sqi, count, n);
+    const bool same_frame = frame == read_frame_of(model, sqi, count, n);
     bool sound = frame_sound(model, header_len, frame);
-    bool alone = sound && frame_alone(original, sqi, count, header_len, frame);
+    bool alone = sound && frame_alone(original, sqi, count, header_len, frame, chained);
     MessageHandle* msg = message_open(area, kOpenUpdate, n);
-    if (!msg && alone && frame_alone(model, sqi, count, header_len, frame))
+    if (!msg && alone && same_frame && frame_alone(model, sqi, count, header_len, frame, chained))
       fail("sound message alone did not open for update", n);
     if (msg && !sound) fail("damaged message opened for update", n);
     if (msg && !alone) fail("message overlapped by another frame opened for update", n);

@@ -190,7 +190,21 @@ TEST(DamagedArea, EachDamageRefusesTheAreaOrThatMessage) {
       {"frame offset beyond the file", ix2(lay.size + 100), true, 3, not2},
       {"frame offset near the end of the file", ix2(lay.size - 10), true, 3, not2},
       {"frame offset 0xFFFFFFFF", ix2(0xFFFFFFFF), true, 3, not2},
-      {"frame offset 0", ix2(0), true, 3, not2},
+      // A record of offset 0 whose frame both neighbours still name is read
+      // and updated through the chain; without their word it is no message.
+      {"frame offset 0, the chain names the frame", ix2(0), true, 3, all},
+      {"frame offset 0, the chain names another",
+       [](AreaSnapshot& s, const Layout& l) {
+         put32(s.sqi, 12, 0);
+         put32(s.sqd, l.frame[1] + kFhNextFrame, l.frame[3]);
+       },
+       true, 3, not2},
+      {"frame offset 0, the frame names another next",
+       [](AreaSnapshot& s, const Layout& l) {
+         put32(s.sqi, 12, 0);
+         put32(s.sqd, l.frame[2] + kFhNextFrame, 0);
+       },
+       true, 3, not2},
       {"frame offset inside the data header", ix2(100), true, 3, not2},
       {"frame offset inside message 1", ix2(lay.frame[1] + 30), true, 3, not2},
       // Two records naming one frame are overlapping frames: neither is updated.
