@@ -1,6 +1,8 @@
 #include "bench_support.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "tools/area_generator.h"
@@ -110,4 +114,31 @@ bool wait_child(int pid, double start, double* seconds, long* peak_kib) {
   *seconds = now_seconds() - start;
   *peak_kib = ru.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = in >= 0 ? open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  struct stat st;
+  bool ok = in >= 0 && out >= 0 && fstat(in, &st) == 0;
+  off_t done = 0;
+  while (ok && done < st.st_size) {
+    const ssize_t n = sendfile(out, in, &done, std::size_t(st.st_size - done));
+    ok = n > 0;
+  }
+  ok = ok && fsync(out) == 0;
+  if (in >= 0) close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  return ok;
+}
+
+bool copy_area(const std::string& from, const std::string& to) {
+  static const char* const kSquish[] = {".sqd", ".sqi"};
+  static const char* const kJam[] = {".jhr", ".jdx", ".jdt"};
+  const bool jam = access((from + ".jhr").c_str(), F_OK) == 0;
+  for (const char* ext : jam ? std::vector<const char*>(std::begin(kJam), std::end(kJam))
+                             : std::vector<const char*>(std::begin(kSquish), std::end(kSquish))) {
+    if (!copy_file(from + ext, to + ext)) return false;
+  }
+  return true;
 }

@@ -28,6 +28,12 @@ bool parse_bench_args(int argc, char** argv, const char* name, int default_repea
                       const std::vector<uint32_t>& default_counts, BenchArgs* args);
 // Waits for child `pid` started at `start` (now_seconds). Returns true when it exited 0, with its wall time and peak resident KiB.
 bool wait_child(int pid, double start, double* seconds, long* peak_kib);
+// Copies the file `from` to `to` and writes it out to the disk (fsync), so
+// that no write-back of the copy runs beside the timed program. Returns true
+// on success.
+bool copy_file(const std::string& from, const std::string& to);
+// Copies the files of the area `from` (Squish or JAM, whichever it has) to the area `to`. Returns true on success.
+bool copy_area(const std::string& from, const std::string& to);
 // Scans `path` through the layer as KESTRAN's message scan does. Returns true when every message was read.
 bool scan_layer(const char* path, ScanTotals* t);
 

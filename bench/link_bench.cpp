@@ -80,23 +80,6 @@ Timing run_scan(Scan kind, const std::string& area) {
   return t;
 }
 
-// Copies a file. Returns true on success.
-bool copy_file(const std::string& from, const std::string& to) {
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  std::FILE* out = in ? std::fopen(to.c_str(), "wb") : nullptr;
-  bool ok = in && out;
-  static char buf[1 << 20];
-  std::size_t got;
-  while (ok && (got = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, got, out) == got;
-  if (in) std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
-  return ok;
-}
-
-// Copies both files of area `from` to area `to`. Returns true on success.
-bool copy_area(const std::string& from, const std::string& to) {
-  return copy_file(from + ".sqd", to + ".sqd") && copy_file(from + ".sqi", to + ".sqi");
-}
 
 // Median of `v` (not empty); `v` is sorted.
 double median(std::vector<double>& v) {

@@ -1,24 +1,27 @@
-// Sharing benchmark: how another program fares with the area lock while a
+// Sharing benchmark: how other programs fare with the area lock while a
 // first run of kestran is in its write phase.
 //
 //   share_bench DIR [-k KESTRAN] [-r REPEATS] [COUNT]
 //
 // The pristine area DIR/link_COUNT (default 1000000 messages, 60 % replies;
-// the same one link_bench uses) is generated on first use. For each repeat
-// and each of three trials it is copied to DIR/share_COUNT and kestran
-// (default: the one built beside this program) links the copy. Once the
-// "Write" progress line is out, a second process works on the lock until
-// kestran ends:
-// - holds: it watches the lock without taking it (F_GETLK, as fast as it
-//   can) and measures each stretch in which kestran holds it;
-// - blocking: it takes the lock waiting without limit (F_SETLKW), holds it
-//   for 100 us, lets go and pauses 2 ms, as a tosser adding messages does;
-// - polling: the same, but it tries the lock every 1 ms (F_SETLK) until it
-//   has it.
-// It prints the longest and mean hold of kestran and the longest and mean
-// wait of the other process, the worst over the repeats.
+// the same one link_bench uses) is generated on first use. Each trial copies
+// it to DIR/share_COUNT and kestran (default: the one built beside this
+// program) links the copy. Once the "Write" progress line is out, other
+// processes work on the area until kestran ends; each is a process of its
+// own, forked and left free to run on any processor:
+// - alone: none; only the length of the write phase is taken, from the
+//   "Write" line to kestran's exit;
+// - tosser: a tosser appends messages to the area as the current Unix
+//   writers do (waiting for the lock without limit, F_SETLKW; frame, index
+//   record and data header under it), 2 ms apart, at most 300, and times
+//   each wait for the lock; beside it a watcher looks at the lock without
+//   taking it (F_GETLK, as fast as it can) and times each of kestran's holds;
+// - poller: a program that tries the lock every 1 ms (F_SETLK) until it
+//   has it, holds it 100 us and pauses 2 ms.
+// It prints, the worst over the repeats: the write phase, kestran's holds
+// (count, longest, mean), and the waits of the tosser (count, longest,
+// median) and of the poller (longest, mean).
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -32,27 +35,23 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "tools/area_tosser.h"
+#include "tools/area_writer.h"
 
 namespace {
 
-// What the other process does with the lock.
-enum class Trial { holds, blocking, polling };
+// Most messages the tosser appends, and the pause between two of them.
+constexpr int kTosserMessages = 300;
+constexpr long kTosserPauseMicros = 2000;
+// Longest wait kept by a process, for the median.
+constexpr int kMostWaits = 100000;
 
-const char* trial_name(Trial t) {
-  switch (t) {
-    case Trial::holds: return "kestran's holds";
-    case Trial::blocking: return "blocking waiter";
-    case Trial::polling: return "1 ms poller";
-  }
-  return "?";
-}
-
-// Figures of one trial, in microseconds.
+// Figures one process reports, in microseconds.
 struct Figures {
-  long events = 0;       // holds seen, or locks taken
-  double longest = 0;    // longest hold, or longest wait
-  double total = 0;      // all holds, or all waits
-  double phase = 0;      // length of the write phase as the other process saw it
+  long events = 0;      // holds seen, or locks taken
+  double longest = 0;   // longest hold or wait
+  double total = 0;     // all holds or waits
+  double median = 0;    // median hold or wait
 };
 
 // Microseconds of the monotonic clock.
@@ -75,7 +74,6 @@ int lock_byte0(int fd, int cmd, short type, struct flock* fl) {
   return fcntl(fd, cmd, fl);
 }
 
-// Sets the lock of byte 0 of `fd` to `type` with `cmd`. Returns fcntl's result.
 int lock_byte0(int fd, int cmd, short type) {
   struct flock fl;
   return lock_byte0(fd, cmd, type, &fl);
@@ -93,108 +91,183 @@ bool stopped(int stop) {
   return read(stop, &c, 1) >= 0;
 }
 
-// The other process: works on the lock of `sqd` as `trial` says until
-// `stop` is closed, then writes its figures to `out`.
-[[noreturn]] void other_process(Trial trial, const std::string& sqd, pid_t kestran, int stop, int out) {
-  fcntl(stop, F_SETFL, O_NONBLOCK);
+// Adds one hold or wait of `micros` to `f` and `all`.
+void add(Figures& f, std::vector<double>& all, double micros) {
+  ++f.events;
+  f.longest = std::max(f.longest, micros);
+  f.total += micros;
+  if (all.size() < std::size_t(kMostWaits)) all.push_back(micros);
+}
+
+// Writes `f`, with the median of `all`, to `out` and ends the process.
+[[noreturn]] void report(Figures f, std::vector<double>& all, int out) {
+  if (!all.empty()) {
+    std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
+    f.median = all[all.size() / 2];
+  }
+  _exit(write(out, &f, sizeof f) == ssize_t(sizeof f) ? 0 : 1);
+}
+
+// The watcher: times each stretch in which `kestran` holds the lock of `sqd`.
+[[noreturn]] void watcher(const std::string& sqd, pid_t kestran, int stop, int out) {
+  const int fd = open(sqd.c_str(), O_RDONLY);
+  if (fd < 0) _exit(1);
+  Figures f;
+  std::vector<double> all;
+  double held_since = -1;
+  while (!stopped(stop)) {
+    const bool held = held_by(fd, kestran);
+    const double now = now_micros();
+    if (held && held_since < 0) held_since = now;
+    if (!held && held_since >= 0) {
+      add(f, all, now - held_since);
+      held_since = -1;
+    }
+  }
+  report(f, all, out);
+}
+
+// The tosser: appends messages to the area at `base` as a tosser does, and times its waits for the lock.
+[[noreturn]] void tosser(const std::string& base, int stop, int out) {
+  TosserArea area;
+  if (!tosser_open(base, &area)) _exit(1);
+  Figures f;
+  std::vector<double> all;
+  for (int i = 0; i < kTosserMessages && !stopped(stop); ++i) {
+    AreaMessage m;
+    m.from = "Tosser";
+    m.subject = "Tossed while linking";
+    m.control = "\x01MSGID: 2:5020/999 " + std::to_string(0x7e000000 + i);
+    m.text = "A message that came in while kestran wrote its links.\r";
+    bool reused = false;
+    int64_t waited = 0;
+    if (tosser_append(area, m, false, &reused, &waited) == 0) _exit(1);
+    add(f, all, double(waited) / 1000.0);
+    pause_micros(kTosserPauseMicros);
+  }
+  tosser_close(&area);
+  report(f, all, out);
+}
+
+// The poller: tries the lock every 1 ms until it has it, holds it 100 us and pauses 2 ms.
+[[noreturn]] void poller(const std::string& sqd, int stop, int out) {
   const int fd = open(sqd.c_str(), O_RDWR);
   if (fd < 0) _exit(1);
   Figures f;
-  const double start = now_micros();
-  double held_since = -1;
+  std::vector<double> all;
   while (!stopped(stop)) {
-    if (trial == Trial::holds) {
-      const bool held = held_by(fd, kestran);
-      const double now = now_micros();
-      if (held && held_since < 0) held_since = now;
-      if (!held && held_since >= 0) {
-        ++f.events;
-        f.longest = std::max(f.longest, now - held_since);
-        f.total += now - held_since;
-        held_since = -1;
-      }
-      continue;
-    }
     const double asked = now_micros();
-    if (trial == Trial::blocking) {
-      if (lock_byte0(fd, F_SETLKW, F_WRLCK) != 0) continue;
-    } else {
-      while (lock_byte0(fd, F_SETLK, F_WRLCK) != 0) pause_micros(1000);
-    }
-    const double wait = now_micros() - asked;
-    ++f.events;
-    f.longest = std::max(f.longest, wait);
-    f.total += wait;
+    while (lock_byte0(fd, F_SETLK, F_WRLCK) != 0) pause_micros(1000);
+    add(f, all, now_micros() - asked);
     pause_micros(100);
     lock_byte0(fd, F_SETLK, F_UNLCK);
     pause_micros(2000);
   }
-  f.phase = now_micros() - start;
-  _exit(write(out, &f, sizeof f) == ssize_t(sizeof f) ? 0 : 1);
+  report(f, all, out);
 }
 
-// Copies a file with the kernel's copy. Returns true when all of it was copied.
-bool copy_whole(const std::string& from, const std::string& to) {
-  const int in = open(from.c_str(), O_RDONLY);
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  struct stat st;
-  bool ok = in >= 0 && out >= 0 && fstat(in, &st) == 0;
-  off_t done = 0;
-  while (ok && done < st.st_size) {
-    const ssize_t n = sendfile(out, in, &done, std::size_t(st.st_size - done));
-    ok = n > 0;
+// What runs beside kestran in a trial.
+enum class Beside { alone, tosser, poller };
+
+// A process started beside kestran, and the pipe it reports through.
+struct Other {
+  pid_t pid = -1;
+  int result = -1;
+};
+
+// Forks the process `which` (watcher, tosser or poller) for the area `work`
+// and kestran `pid`; it stops when the write end of the pipe `stop` is closed.
+Other start_other(int which, const std::string& work, pid_t pid, const int (&stop_pipe)[2]) {
+  int result[2];
+  Other o;
+  if (pipe(result) != 0) return o;
+  o.pid = fork();
+  if (o.pid == 0) {
+    const int stop = stop_pipe[0];
+    close(stop_pipe[1]);
+    close(result[0]);
+    fcntl(stop, F_SETFL, O_NONBLOCK);
+    if (which == 0) watcher(work + ".sqd", pid, stop, result[1]);
+    if (which == 1) tosser(work, stop, result[1]);
+    poller(work + ".sqd", stop, result[1]);
   }
-  if (in >= 0) close(in);
-  if (out >= 0 && close(out) != 0) ok = false;
-  return ok;
+  close(result[1]);
+  o.result = result[0];
+  return o;
 }
 
-// One trial: kestran links a fresh copy of `pristine` at `work`; the other
-// process starts with the write phase. Returns true with `*f` filled.
-bool run_trial(const std::string& kestran, const std::string& pristine, const std::string& work, Trial trial,
-               Figures* f) {
-  if (!copy_whole(pristine + ".sqd", work + ".sqd") || !copy_whole(pristine + ".sqi", work + ".sqi")) return false;
-  int progress[2], stop[2], result[2];
-  if (pipe(progress) != 0 || pipe(stop) != 0 || pipe(result) != 0) return false;
+// Waits for `o` and reads its figures. Returns true when it reported them and exited 0.
+bool finish_other(Other& o, Figures* f) {
+  const bool got = read(o.result, f, sizeof *f) == ssize_t(sizeof *f);
+  int status = 0;
+  waitpid(o.pid, &status, 0);
+  close(o.result);
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The figures of one trial.
+struct Trial {
+  double phase = 0;  // write phase, microseconds
+  Figures holds;     // kestran's holds (tosser trial)
+  Figures waits;     // the tosser's or the poller's waits
+};
+
+// One trial: kestran links a fresh copy of `pristine` at `work` with `beside` next to its write phase.
+bool run_trial(const std::string& kestran, const std::string& pristine, const std::string& work, Beside beside,
+               Trial* t) {
+  if (!copy_area(pristine, work)) return false;
+  int progress[2], stop[2];
+  if (pipe(progress) != 0 || pipe(stop) != 0) return false;
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
+    close(stop[0]);
+    close(stop[1]);
     dup2(progress[1], 1);
     dup2(null, 2);
     execl(kestran.c_str(), "kestran", work.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(progress[1]);
-  // The write phase begins with its progress line.
   std::string seen;
   char buf[4096];
   ssize_t got;
   while (seen.find("Write\r") == std::string::npos && (got = read(progress[0], buf, sizeof buf)) > 0) {
     seen.append(buf, std::size_t(got));
   }
-  const pid_t other = fork();
-  if (other == 0) {
-    close(stop[1]);
-    close(result[0]);
-    other_process(trial, work + ".sqd", pid, stop[0], result[1]);
+  const double write_began = now_micros();
+  std::vector<Other> others;
+  if (beside == Beside::tosser) {
+    others.push_back(start_other(0, work, pid, stop));
+    others.push_back(start_other(1, work, pid, stop));
+  } else if (beside == Beside::poller) {
+    others.push_back(start_other(2, work, pid, stop));
   }
   close(stop[0]);
-  close(result[1]);
   while (read(progress[0], buf, sizeof buf) > 0) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  t->phase = now_micros() - write_began;
   close(stop[1]);
-  const bool ok = read(result[0], f, sizeof *f) == ssize_t(sizeof *f);
-  int other_status = 0;
-  waitpid(other, &other_status, 0);
+  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    Figures f;
+    ok = finish_other(others[i], &f) && ok;
+    if (beside == Beside::tosser && i == 0) {
+      t->holds = f;
+    } else {
+      t->waits = f;
+    }
+  }
   close(progress[0]);
-  close(result[0]);
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 && WIFEXITED(other_status) &&
-         WEXITSTATUS(other_status) == 0;
+  return ok;
 }
+
+double ms(double micros) { return micros / 1000.0; }
+double mean(const Figures& f) { return f.events ? f.total / double(f.events) : 0.0; }
 
 }  // namespace
 
@@ -218,21 +291,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s on %s: %u messages, worst of %d\n", kestran.c_str(), work.c_str(), count, args.repeats);
-  for (const Trial trial : {Trial::holds, Trial::blocking, Trial::polling}) {
-    Figures worst;
+  for (const Beside beside : {Beside::alone, Beside::tosser, Beside::poller}) {
+    Trial worst;
     for (int r = 0; r < args.repeats; ++r) {
-      Figures f;
-      if (!run_trial(kestran, pristine, work, trial, &f)) {
+      Trial t;
+      if (!run_trial(kestran, pristine, work, beside, &t)) {
         std::fprintf(stderr, "share_bench: a run on %s failed\n", work.c_str());
         return 1;
       }
-      if (r == 0 || f.longest > worst.longest) worst = f;
+      if (r == 0 || t.waits.longest > worst.waits.longest || (beside == Beside::alone && t.phase > worst.phase))
+        worst = t;
     }
-    const char* what = trial == Trial::holds ? "holds" : "takes";
-    const char* of = trial == Trial::holds ? "hold" : "wait";
-    std::printf("  %-16s %7ld %s in %6.2f s, longest %s %8.3f ms, mean %8.3f ms\n", trial_name(trial), worst.events,
-                what, worst.phase / 1e6, of, worst.longest / 1000.0,
-                worst.events ? worst.total / double(worst.events) / 1000.0 : 0.0);
+    switch (beside) {
+      case Beside::alone:
+        std::printf("  alone            write phase %6.2f s\n", worst.phase / 1e6);
+        break;
+      case Beside::tosser:
+        std::printf("  tosser           write phase %6.2f s; kestran's holds %ld, longest %.3f ms, mean %.3f ms\n",
+                    worst.phase / 1e6, worst.holds.events, ms(worst.holds.longest), ms(mean(worst.holds)));
+        std::printf("                   tosser's waits %ld, longest %.3f ms, median %.3f ms\n", worst.waits.events,
+                    ms(worst.waits.longest), ms(worst.waits.median));
+        break;
+      case Beside::poller:
+        std::printf("  1 ms poller      write phase %6.2f s; waits %ld, longest %.3f ms, mean %.3f ms\n",
+                    worst.phase / 1e6, worst.waits.events, ms(worst.waits.longest), ms(mean(worst.waits)));
+        break;
+    }
     std::fflush(stdout);
   }
   return 0;

@@ -12,7 +12,7 @@
 #include "msgbase/msgbase.h"
 
 // Headers rewritten under one hold of the area's lock, at most.
-constexpr int kBatchHeaders = 64;
+constexpr int kBatchHeaders = 512;
 // Microseconds one hold of the area's lock lasts, about, at most.
 constexpr int64_t kBatchMicros = 1000;
 

@@ -3,15 +3,13 @@
 #include <sched.h>
 #include <time.h>
 
-#include <algorithm>
-
 #include "msgbase/file_lock.h"
 
 namespace {
 
 // Waits shorter than this are spent yielding the processor rather than
 // sleeping, whose timer slack would make them many times longer.
-constexpr int64_t kSleepFromNanos = 200000;
+constexpr int64_t kSleepFromNanos = 20000;
 
 }  // namespace
 
@@ -31,16 +29,14 @@ void wait_for_gap(const HoldGaps& gaps) {
 
 void hold_began(HoldGaps& gaps) { gaps.locked_at = monotonic_nanos(); }
 
-// Leaves the lock free after this hold for a tenth of its length, and at
-// least kBatchGapMinNanos: a program that waits for the lock blocked is woken
-// by the release and takes it within that. After every
+// Leaves the lock free after this hold for kBatchGapNanos. After every
 // kBatchLongGapEveryNanos of holding the gap is kBatchLongGapNanos instead,
 // for programs that poll for the lock.
 void hold_ended(HoldGaps& gaps) {
   const int64_t now = monotonic_nanos();
   const int64_t hold = now - gaps.locked_at;
   gaps.held_since_long_gap += hold;
-  int64_t gap = std::max(hold / kBatchGapDivisor, kBatchGapMinNanos);
+  int64_t gap = kBatchGapNanos;
   if (gaps.held_since_long_gap >= kBatchLongGapEveryNanos) {
     gap = kBatchLongGapNanos;
     gaps.held_since_long_gap = 0;

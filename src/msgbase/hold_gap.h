@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
-// Least time the lock is left free between two holds, in nanoseconds.
-constexpr int64_t kBatchGapMinNanos = 10000;
-// Share of a hold's length left free after it, as a divisor (10 %).
-constexpr int64_t kBatchGapDivisor = 10;
+// Time the lock is left free after every hold, in nanoseconds: long enough
+// for a program that waits for the lock blocked (F_SETLKW), woken by the
+// release, to be scheduled and take it; a gap of a few microseconds is over
+// before it runs, and it waits on.
+constexpr int64_t kBatchGapNanos = 100000;
 // After this much holding (in nanoseconds) since the last long gap, the gap
 // is long: longer than a program that polls for the lock every millisecond
 // takes between two tries, so such a program always gets its turn too.

@@ -226,8 +226,18 @@ bool sort_frames(SquishArea* a) {
 // to stand inside another message's text, and that a damaged index record
 // points to, is never written into, and a frame whose own lengths lie is not
 // written either, while its neighbours are.
-bool frame_stands_alone(SquishArea* a, uint32_t frame, const SquishFrameHeader& fh) {
+// The rules were applied to every frame once, when the frame list was made;
+// a frame that passed them then and whose claim is still the one seen then
+// passes them now (a frame header's lengths are not rewritten in place), so
+// only the others are looked at again.
+bool frame_stands_alone(SquishArea* a, uint32_t n, uint32_t frame, const SquishFrameHeader& fh) {
   if (!sort_frames(a)) return false;
+  const uint64_t claim = claimed_end(frame, fh);
+  if (loaded_record(a, n).frame == frame && a->frame_ends &&
+      a->frame_ends[n - 1] == uint32_t(std::min<uint64_t>(claim, UINT32_MAX)) &&
+      ((a->updatable[(n - 1) / 8] >> ((n - 1) % 8)) & 1)) {
+    return true;
+  }
   if (believable_end(a, frame, fh) != uint64_t(frame) + kFrameHeaderSize + fh.frame_length) return false;
   if (listed_frame_in(a, frame, true, uint64_t(frame) + kFrameControlAt) != 0) return false;
   const uint32_t* begin = a->sorted_frames.get();
@@ -328,7 +338,7 @@ bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const Squis
       index_record_unchanged(area, n, rec) || (rec.frame != 0 && renumbered_record(area, n, rec) != 0);
   *frame = found ? frame_of_record(area, n, rec) : 0;
   if (*frame == 0 || !read_frame_alone(area, m, *frame) ||
-      !frame_stands_alone(area, *frame, decode_frame_header(m->buf)) ||
+      !frame_stands_alone(area, n, *frame, decode_frame_header(m->buf)) ||
       (rec.frame == 0 && frame_listed(area, *frame))) {
     if (own_lock) release_update_lock(area);
     return false;
@@ -426,7 +436,7 @@ int32_t squish_message_updatable(SquishArea* area, uint32_t n) {
   SquishMessage probe;
   const uint32_t frame = chained_frame(area, n);
   return frame != 0 && read_frame_alone(area, &probe, frame) &&
-         frame_stands_alone(area, frame, decode_frame_header(probe.buf)) && !frame_listed(area, frame);
+         frame_stands_alone(area, n, frame, decode_frame_header(probe.buf)) && !frame_listed(area, frame);
 }
 
 // The lock is taken by take_update_lock, as for a batch (after the gap, with

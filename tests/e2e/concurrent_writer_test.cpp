@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "area_tosser.h"
+#include "tools/area_tosser.h"
 #include "kestran_process.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"

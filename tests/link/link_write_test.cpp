@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/update_holds.h"
 #include "link_fixtures.h"
 #include "support/capture.h"
 #include "support/msgbase_double.h"
@@ -294,15 +295,17 @@ TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
 }
 
 // Every update open lies inside an area_lock batch that covers it (the
-// double notes a breach otherwise), and one hold serves at most 64 of them.
-TEST_F(LinkWrite, UpdatesGoInBatchesOfAtMostSixtyFour) {
+// double notes a breach otherwise), and one hold serves at most
+// kBatchHeaders of them.
+TEST_F(LinkWrite, UpdatesGoInBatchesOfAtMostTheBatchSize) {
   clear_links = 1;
-  make(200);
-  for (uint32_t m = 1; m <= 200; ++m) set_header_replyto(stored(m), 500 + m);
+  const uint32_t n = 3 * kBatchHeaders + 8;
+  make(n);
+  for (uint32_t m = 1; m <= n; ++m) set_header_replyto(stored(m), 500 + m);
   rescan();
   clear_working_links();
   const Captured c = run();
-  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated 200/200\n"));
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated " + std::to_string(n) + "/" + std::to_string(n) + "\n"));
   int batches = 0, in_batch = 0, most = 0, opens = 0;
   for (const DoubleCallRecord& r : double_calls()) {
     if (r.kind == DoubleCall::area_lock) {
@@ -313,9 +316,9 @@ TEST_F(LinkWrite, UpdatesGoInBatchesOfAtMostSixtyFour) {
       most = std::max(most, ++in_batch);
     }
   }
-  EXPECT_EQ(opens, 200);
+  EXPECT_EQ(opens, int(n));
   EXPECT_GE(batches, 4);
-  EXPECT_LE(most, 64);
+  EXPECT_LE(most, kBatchHeaders);
   EXPECT_EQ(double_calls_of(DoubleCall::area_unlock).size(), std::size_t(batches));
 }
 
@@ -337,14 +340,15 @@ TEST_F(LinkWrite, FailedBatchLockIsTheFailedOpenOfItsFirstMessage) {
 // The lock of a later batch, after earlier batches rewrote their headers,
 // turns out busy: the headers before it stay written, the rest are given up
 // with one line, and no reply is left pointing at a parent that was not
-// rewritten. Pairs (1,2), (3,4), ... (69,70) are parent and reply; which
-// message starts the failing batch depends on the batch limits, so it is read
-// from the calls made.
+// rewritten. Pairs (1,2), (3,4), ... are parent and reply, more of them
+// than one batch takes; which message starts the failing batch depends on
+// the batch limits, so it is read from the calls made.
 TEST_F(LinkWrite, BusyLockOfALaterBatchGivesUpTheRest) {
-  make(70);
-  for (uint32_t p = 1; p < 70; p += 2) link(p, 0, p + 1);
+  const uint32_t n = 2 * kBatchHeaders + 6;
+  make(n);
+  for (uint32_t p = 1; p < n; p += 2) link(p, 0, p + 1);
   std::vector<DoubleCallRecord> fail;
-  for (uint32_t m = 2; m <= 70; ++m) fail.push_back({DoubleCall::area_lock, m});
+  for (uint32_t m = 2; m <= n; ++m) fail.push_back({DoubleCall::area_lock, m});
   const Captured c = run_with_reason(kUpdateBusy, fail);
 
   const std::vector<DoubleCallRecord> locks = double_calls_of(DoubleCall::area_lock);
@@ -355,13 +359,19 @@ TEST_F(LinkWrite, BusyLockOfALaterBatchGivesUpTheRest) {
       << c.err;
   EXPECT_NE(c.err.find("\nWARNING: (/mail/echo) Area locked by another program: "), string::npos) << c.err;
   char updated[32];
-  std::snprintf(updated, sizeof updated, "Updated %3u/70\n", first_failed - 1);
+  std::snprintf(updated, sizeof updated, "Updated %3u/%u\n", first_failed - 1, n);
   EXPECT_EQ(c.out, kWriteLine + progress(kPath, updated));
-  for (uint32_t p = 1; p < 70; p += 2) {
+  for (uint32_t p = 1; p < n; p += 2) {
     SCOPED_TRACE("pair " + std::to_string(p));
     if (p + 1 < first_failed) {
       expect_header(p, 0, {1000 + p + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
       expect_header(p + 1, 1000 + p, kFree);
+    } else if (p + 1 == first_failed) {
+      // A hold that ran out of time ended between parent and reply: the
+      // parent lists the reply, which the next run gives its reply-to.
+      expect_header(p, 0, {1000 + p + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+      EXPECT_FALSE(opened(p + 1));
+      expect_header(p + 1, 0, kFree);
     } else {
       EXPECT_FALSE(opened(p));
       EXPECT_FALSE(opened(p + 1));

@@ -1,6 +1,7 @@
 #include "area_tosser.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,10 +39,20 @@ bool lock(int fd, short type) {
   return true;
 }
 
-// Holds the area lock for the lifetime of the holder.
+// Nanoseconds of the monotonic clock.
+int64_t now_nanos() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Holds the area lock for the lifetime of the holder; `waited` is how long
+// taking it took.
 struct LockGuard {
   int fd;
+  int64_t asked = now_nanos();
   bool held;
+  int64_t waited = now_nanos() - asked;
   explicit LockGuard(int f) : fd(f), held(lock(f, F_WRLCK)) {}
   ~LockGuard() {
     if (held) lock(fd, F_UNLCK);
@@ -129,8 +140,10 @@ uint32_t tosser_count(const TosserArea& a) {
 // index record after the last one and then the data header with the new
 // counts, unique id counter and chain ends. Returns the message's unique
 // id, or 0 when the lock or a read or write failed.
-uint32_t tosser_append(const TosserArea& a, const AreaMessage& m, bool reuse, bool* reused) {
+uint32_t tosser_append(const TosserArea& a, const AreaMessage& m, bool reuse, bool* reused,
+                       int64_t* lock_wait_nanos) {
   LockGuard g(a.sqd);
+  if (lock_wait_nanos) *lock_wait_nanos = g.waited;
   SquishDataHeader h;
   if (!g.held || !read_header(a, &h)) return 0;
   const uint32_t uid = h.uid;

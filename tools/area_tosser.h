@@ -1,9 +1,11 @@
 // Another program's changes to a Squish area while KESTRAN works on it: new
 // messages appended as a tosser appends them, and messages deleted as a purge
-// deletes them, each under the area lock. Written straight on the files,
-// without the message-base layer, as such programs do.
-#ifndef KESTRAN_TESTS_E2E_AREA_TOSSER_H
-#define KESTRAN_TESTS_E2E_AREA_TOSSER_H
+// deletes them, each under the area lock, which they wait for without a time
+// limit (F_SETLKW) as the current Unix writers do. Written straight on the
+// files, without the message-base layer, as such programs do. The
+// concurrency tests and the sharing benchmark use it.
+#ifndef KESTRAN_TOOLS_AREA_TOSSER_H
+#define KESTRAN_TOOLS_AREA_TOSSER_H
 
 #include <cstdint>
 #include <string>
@@ -24,7 +26,9 @@ void tosser_close(TosserArea* a);
 uint32_t tosser_count(const TosserArea& a);
 // Appends `m` under the lock after the last frame of the chain, with the next unique id and an index record: in
 // the first free frame big enough when `reuse` (setting *reused), else at end_frame. Returns that unique id, or 0.
-uint32_t tosser_append(const TosserArea& a, const AreaMessage& m, bool reuse, bool* reused);
+// When `lock_wait_nanos` is given, it receives how long the lock request waited.
+uint32_t tosser_append(const TosserArea& a, const AreaMessage& m, bool reuse, bool* reused,
+                       int64_t* lock_wait_nanos = nullptr);
 // Deletes message n under the lock: its index record goes (the later ones move down), its frame moves to the free chain. Returns its unique id, or 0.
 uint32_t tosser_delete(const TosserArea& a, uint32_t n);
 
