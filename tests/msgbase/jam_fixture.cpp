@@ -1,6 +1,9 @@
 #include "jam_fixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 
@@ -31,6 +34,18 @@ std::vector<JamAreaMessage> jam_five_messages() {
   m[4].state = JamMessageState::kMoved;
   m[4].reply_to = 1;
   return m;
+}
+
+bool write_from_another_process(const std::string& path, off_t at, const std::string& bytes) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    const bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), at) == ssize_t(bytes.size());
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 AreaHandle* open_jam(const std::string& base, bool dry_run) {

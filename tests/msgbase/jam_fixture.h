@@ -4,6 +4,8 @@
 #ifndef KESTRAN_TESTS_MSGBASE_JAM_FIXTURE_H
 #define KESTRAN_TESTS_MSGBASE_JAM_FIXTURE_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,12 @@ bool make_jam(const std::string& base, const std::vector<JamAreaMessage>& messag
 std::vector<JamAreaMessage> jam_five_messages();
 // Opens the JAM area at `base` (kAreaOpenWord0, or kAreaOpenDryRun with `dry_run`).
 AreaHandle* open_jam(const std::string& base, bool dry_run = false);
+
+// Writes `bytes` at `at` of the file at `path` from a child process, as
+// another program would, without taking any lock. (A write from this process
+// would close a descriptor of the file, and with it drop this process's own
+// record locks on it.) Returns true when the child wrote them all.
+bool write_from_another_process(const std::string& path, off_t at, const std::string& bytes);
 
 // What a read open of record n must give, from the file images alone.
 struct JamExpected {
