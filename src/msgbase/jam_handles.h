@@ -38,12 +38,10 @@ struct JamMessage {
   bool open = false;                // slot in use
   bool locked = false;              // this handle holds the area's write lock itself (not through area_lock)
   bool wrote = false;               // a header write was made under that lock of its own
-  bool subfields_read = false;      // the subfield bytes after the fixed header have been read
-  bool subfields_fill = false;      // ... and fill subfield_len exactly
   uint16_t mode = 0;                // kOpenRead, kOpenReread or kOpenUpdate
   uint32_t number = 0;              // record number n (1..count)
   uint32_t offset = 0;              // header offset in .jhr
-  const uint8_t* header = nullptr;  // fixed header, then its subfields: in the window or in buf
+  const uint8_t* header = nullptr;  // fixed header, then its subfields (which fill it): in the window or in buf
   std::unique_ptr<uint8_t[]> buf;   // kJamSlotSize bytes
 };
 

@@ -55,26 +55,22 @@ JamHeaderVerdict reread_header(const JamArea* a, JamMessage* m, uint32_t n, uint
   return read_header_alone(a, m, n, offset);
 }
 
-// Under the lock: index record n unchanged since open, and the fixed header
-// read from the file just now is still the live header of message n, inside
-// the file and overlapping no other record's header. Returns true with the
-// fixed bytes in the slot.
+// Under the lock: index record n unchanged since open, and the header read
+// from the file just now (on its own, never from a window or a batch) is
+// still the live header of message n, with the checks of a read open, and
+// overlaps no other record's header. Returns true with the header in the slot.
 bool header_still_ours(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
   uint32_t now = 0;
   if (!locked_record(a, n, &now) || now != offset) return false;
-  uint8_t* buf = m->buf.get();
-  if (read_at(a->jhr.fd, buf, kJamHeaderSize, off_t(offset)) != ssize_t(kJamHeaderSize)) return false;
-  if (check_jam_header(buf, offset, jam_message_uid(a, n), a->jhr_size) != JamHeaderVerdict::kLive) return false;
-  if (!jam_header_stands_alone(a, offset, jam_header_bytes(buf))) return false;
-  m->header = buf;
-  return true;
+  if (read_header_alone(a, m, n, offset) != JamHeaderVerdict::kLive) return false;
+  return jam_header_stands_alone(a, offset, jam_header_bytes(m->header));
 }
 
 // Opens message n for update. Outside an area_lock batch it takes the
 // area's write lock itself (take_jam_update_lock); inside a batch, area_lock
 // has done that. A lock of its own is released on any failure, with nothing
 // written. Notes why it failed in the area's update_failure. Returns true
-// with the slot holding the fixed header.
+// with the slot holding the header.
 bool open_for_update(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
   if (offset == kJamEmptyRecordWord) {
     a->update_failure = kOpenNoMessage;
@@ -93,17 +89,6 @@ bool open_for_update(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
   return true;
 }
 
-// Reads the open update message's subfields, once, into the slot after its
-// fixed header. Sets subfields_read and subfields_fill.
-void read_update_subfields(const JamArea* a, JamMessage* m) {
-  m->subfields_read = true;
-  m->subfields_fill = false;
-  const std::size_t size = std::size_t(jam_header_bytes(m->header)) - kJamHeaderSize;
-  uint8_t* at = m->buf.get() + kJamHeaderSize;
-  if (size > 0 && read_at(a->jhr.fd, at, size, off_t(m->offset) + off_t(kJamHeaderSize)) != ssize_t(size)) return;
-  m->subfields_fill = jam_subfields_fill(at, size);
-}
-
 }  // namespace
 
 // The message is the area's one slot. A read open is served by the window
@@ -116,7 +101,6 @@ bool jam_message_open(JamArea* area, uint16_t mode, uint32_t n) {
   const uint32_t offset = area->offsets[n - 1];
   if (mode == kOpenUpdate) {
     if (!open_for_update(area, m, n, offset)) return false;
-    m->subfields_read = false;
   } else {
     const JamHeaderVerdict v =
         mode == kOpenRead ? read_header_for_read_open(area, m, n) : reread_header(area, m, n, offset);
@@ -124,8 +108,6 @@ bool jam_message_open(JamArea* area, uint16_t mode, uint32_t n) {
       area->update_failure = read_failure(v);
       return false;
     }
-    m->subfields_read = true;
-    m->subfields_fill = true;
   }
   m->open = true;
   m->locked = mode == kOpenUpdate && !area->batch.held;
@@ -149,14 +131,12 @@ int32_t jam_message_read(JamArea* area, MessageHeader* header, uint32_t ctrl_len
   return 0;
 }
 
-// Read opens have the subfields from the open; an update open reads them
-// at the first call, under its lock. Ids above 16 bits match nothing.
+// The subfields were read and found to fill their header at the open. Ids
+// above 16 bits match nothing.
 int32_t jam_message_subfield(JamArea* area, uint32_t id, char* buf, uint32_t len) {
-  JamMessage* m = &area->message;
+  const JamMessage* m = &area->message;
   if (len > 0) buf[0] = '\0';
   if (!m->open) return -1;
-  if (!m->subfields_read) read_update_subfields(area, m);
-  if (!m->subfields_fill) return -1;
   const uint8_t* subfields = m->header + kJamHeaderSize;
   const std::size_t size = std::size_t(jam_header_bytes(m->header)) - kJamHeaderSize;
   JamSubfield found;

@@ -18,8 +18,8 @@
 // once more. Each answer of the layer is checked against a model of the
 // files built from the format rules alone: the area opens exactly when its
 // base header is sound, a message opens for reading exactly when its header
-// is live and its subfields fill it, for update exactly when its fixed
-// header is still live and no other record's header overlaps it, reads give
+// is live and its subfields fill it, for update exactly when it is still so
+// and no other record's header overlaps it, reads give
 // the stored bytes, a read handle cannot write, and each hold that wrote adds
 // one to mod_counter. At the end the files must equal the model: the index
 // byte for byte, the header file with exactly the link bytes written and
@@ -319,7 +319,7 @@ uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out, bool batc
     const Record r = record(m.jdx, n);
     const bool updatable = !kept_out && !r.empty &&
                            fixed_header(m.jhr, r.at, uint64_t(m.base) + n - 1) == Fixed::kLive &&
-                           header_alone(m.original, m.jhr, m.jdx, m.count, n, r.at);
+                           subfields_fill(m.jhr, r.at) && header_alone(m.original, m.jhr, m.jdx, m.count, n, r.at);
     MessageHandle* msg = kept_out ? nullptr : message_open(area, kOpenUpdate, n);
     if (!msg && updatable) fail("live header alone did not open for update", n);
     if (msg && !updatable) fail("header that is not live or not alone opened for update", n);
@@ -329,7 +329,7 @@ uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out, bool batc
     }
     if (msg) {
       check_header(msg, m, r.at, n);
-      if (n % 3 == 0) check_subfields(msg, m, r.at, n);
+      check_subfields(msg, m, r.at, n);
       MessageHeader h;
       message_read(msg, &h, 0, 0, nullptr, 0, nullptr);
       set_jam_reply_to(h, jam_reply_to(h) ^ (n | 0x80000000u));

@@ -39,8 +39,9 @@ void write_back(MessageHandle* msg, uint32_t n) {
 }
 
 // Opens the area and tries every message (and one past the count) in every
-// mode; a read-again open must give what the read open gave. Each update
-// open writes its header back as read.
+// mode; a read-again open must give what the read open gave, and only a
+// message that reads may open for update. Each update open writes its
+// header back as read.
 Outcome probe(const std::string& base) {
   Outcome out;
   AreaHandle* area = open_jam(base);
@@ -70,6 +71,7 @@ Outcome probe(const std::string& base) {
     if (msg) out.readable.push_back(n);
     out.failures.push_back(why);
     if (MessageHandle* upd = message_open(area, kOpenUpdate, n)) {
+      EXPECT_NE(msg, nullptr) << "update open of unreadable message " << n;
       out.updatable.push_back(n);
       write_back(upd, n);
       ++out.holds_written;
@@ -165,9 +167,8 @@ TEST(JamDamagedArea, EachDamagedHeaderRefusesThatMessageAlone) {
       {"deleted bit", h2(52, 0x80000000u), not2, not2, kOpenNoMessage},
       {"subfield_len past the end of the file", len2([](const Layout& l) { return l.size; }), not2, not2},
       {"subfield_len 0xFFFFFFFF", h2(8, 0xFFFFFFFFu), not2, not2},
-      // The fill is a read open's check: an update open looks at the fixed header only.
-      {"subfields one byte short of subfield_len", len2([](const Layout& l) { return l.len[2] - 1; }), not2, all},
-      {"a subfield's length past subfield_len", h2(76 + 4, 0xFFFFFFF0u), not2, all},
+      {"subfields one byte short of subfield_len", len2([](const Layout& l) { return l.len[2] - 1; }), not2, not2},
+      {"a subfield's length past subfield_len", h2(76 + 4, 0xFFFFFFF0u), not2, not2},
       // Header 2 then claims the first byte of header 3, which starts inside it.
       {"subfield_len one byte into the next header", len2([](const Layout& l) { return l.len[2] + 1; }), not2,
        {1, 4}},

@@ -121,11 +121,9 @@ uint64_t claimed_to(const std::string& jhr, uint64_t at) {
 }  // namespace
 
 bool jam_updatable(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n) {
+  if (!jam_expected(s, base_msg_num, n).opens) return false;
   const uint64_t at = named_offset(s.jdx, n);
-  if (at < 1024 || at + 76 > s.jhr.size() || !signature_at(s.jhr, at)) return false;
-  if (get32(s.jhr, at + 48) != uint64_t(base_msg_num) + n - 1 || (get32(s.jhr, at + 52) & 0x80000000u)) return false;
   const uint64_t len = get32(s.jhr, at + 8);
-  if (len > 65536 || at + 76 + len > s.jhr.size()) return false;
   const uint32_t records = uint32_t(s.jdx.size() / 8);
   for (uint32_t k = 1; k <= records; ++k) {
     const uint64_t p = named_offset(s.jdx, k);

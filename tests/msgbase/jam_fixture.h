@@ -56,15 +56,12 @@ struct JamExpected {
 // anything else is damaged.
 JamExpected jam_expected(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n);
 // Whether an update open of record n must succeed, from the file images
-// alone: the record is not empty and names an offset past the base header
-// (and not 0xFFFFFFFF); the fixed header there has the signature, the
-// record's number, the deleted bit clear, at most 65536 subfield bytes and
-// those inside the file (their fill is not looked at); and no other record's
-// header overlaps its bytes. Another record's offset P >= 1024 holds a header
-// when the signature stands there; it claims P .. P + 76 + subfield_len when
-// that lies inside the file, else P .. P + 76. Overlap: another record names
-// the same offset, a header starts inside this one, or one before it claims
-// bytes of it.
+// alone: the message opens for reading (jam_expected), and no other record's
+// header overlaps its bytes. Another record's offset P >= 1024 (not
+// 0xFFFFFFFF) holds a header when the signature stands there; it claims
+// P .. P + 76 + subfield_len when that lies inside the file, else P .. P + 76.
+// Overlap: another record names the same offset, a header starts inside
+// this one, or one before it claims bytes of it.
 bool jam_updatable(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n);
 // The data of the last subfield with lo_id `id` and hi_id 0 of the subfield
 // bytes `subfields`; `*found` tells whether there was one.

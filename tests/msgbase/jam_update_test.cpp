@@ -286,8 +286,9 @@ TEST(JamUpdate, ABatchsLaterUpdateSeesAHeaderRewrittenSinceTheBatchBegan) {
   EXPECT_EQ(first_difference(jam_snapshot(base).jhr, want), -1);
 }
 
-// An update handle reads its subfields when asked, under its lock.
-TEST(JamUpdate, AnUpdateHandleReadsItsSubfieldsWhenAsked) {
+// An update handle gives its subfields, read under its lock with its
+// header; a header whose subfields no longer fill it is refused.
+TEST(JamUpdate, AnUpdateHandleGivesItsSubfieldsAndInsistsOnTheirFill) {
   TempDir dir;
   const std::string base = dir / "area";
   ASSERT_TRUE(make_jam(base, jam_five_messages()));
@@ -302,16 +303,14 @@ TEST(JamUpdate, AnUpdateHandleReadsItsSubfieldsWhenAsked) {
   EXPECT_EQ(message_subfield(msg, kJamReplySubfield, buf, sizeof buf), 17);
   EXPECT_STREQ(buf, "2:5020/1 00000001");
   EXPECT_EQ(message_close(msg), 0);
-  // Subfields that no longer fill the header: an update still opens, but has no subfields to give.
   const uint32_t at2 = jam_record_offset(files.jdx, 2);
   put32(files.jhr, at2 + kJamHeaderSize + 4, 0xFFFFu);
   ASSERT_TRUE(jam_restore(base, files));
-  msg = message_open(area, kOpenUpdate, 2);
-  ASSERT_NE(msg, nullptr);
-  EXPECT_EQ(message_subfield(msg, kJamMsgidSubfield, buf, sizeof buf), -1);
-  EXPECT_STREQ(buf, "");
-  EXPECT_EQ(message_close(msg), 0);
+  EXPECT_EQ(message_open(area, kOpenUpdate, 2), nullptr);
+  EXPECT_EQ(update_failure(area), kUpdateRefused);
+  EXPECT_EQ(probe_lock(base + ".jhr", 0).type, F_UNLCK);
   EXPECT_EQ(area_close(area), 0);
+  EXPECT_EQ(jam_snapshot(base).jhr, files.jhr);
 }
 
 }  // namespace
