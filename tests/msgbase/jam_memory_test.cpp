@@ -20,10 +20,13 @@ constexpr uint32_t kRecords = 1000000;
 // batch's records (32 KiB), and the allocator's own overhead.
 constexpr std::size_t kFixedBytes = 256 * 1024;
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Bytes of the heap in use, in the arena and in mappings of their own.
 std::size_t heap_in_use() {
   const struct mallinfo2 mi = mallinfo2();
   return mi.uordblks + mi.hblkhd;
 }
+#endif
 
 TEST(JamMemory, FourBytesARecordFromTheOpenAndEightAndABitFromTheFirstUpdate) {
 #if defined(__SANITIZE_ADDRESS__)
