@@ -11,6 +11,7 @@
 
 #include "../../tools/area_generator.h"
 #include "../../tools/area_writer.h"
+#include "../../tools/jam_generator.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
 
@@ -19,6 +20,9 @@ namespace {
 const char kUsage[] =
     "Usage: sqtool write DESCRIPTION AREA\n"
     "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
+    "       sqtool gen --jam AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
+    "                  [--deleted SHARE] [--moved SHARE] [--purged SHARE] [--linked SHARE]\n"
+    "                  [--mislinked SHARE] [--base N]\n"
     "       sqtool dump AREA\n"
     "       sqtool tree AREA\n"
     "       sqtool areas [--explain] [CONFIG]\n"
@@ -26,6 +30,8 @@ const char kUsage[] =
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
+    "         --jam: a JAM area of N records (deleted 0.02, moved 0.01, purged 0.02, linked 0.1,\n"
+    "         mislinked 0.01, base 1001 by default)\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
     "  areas  prints an AREAS.BBS of the Squish areas of a tosser configuration\n"
@@ -62,6 +68,20 @@ TEST(Sqtool, UsageErrorsExitWith2) {
       {{"gen", "a", "--count", "5", "--dupes", "nan"}, "bad value 'nan' for --dupes (a number from 0 to 1)"},
       {{"gen", "a", "--count", "5", "--dupes", "0.1x"}, "bad value '0.1x' for --dupes (a number from 0 to 1)"},
       {{"gen", "a", "--count", "5", "--fast"}, "unknown option '--fast'"},
+      {{"gen", "--jam", "a", "--count", "5", "--fast"}, "unknown option '--fast'"},
+      {{"gen", "--jam", "--count", "5"}, "gen needs AREA"},
+      {{"gen", "--jam", "a"}, "gen needs --count N"},
+      {{"gen", "a", "--count", "5", "--moved", "0.1"}, "--moved is for JAM areas (gen --jam)"},
+      {{"gen", "a", "--base", "5", "--count", "5", "--deleted", "0.1"}, "--base is for JAM areas (gen --jam)"},
+      {{"gen", "--jam", "a", "--count", "5", "--base", "0"}, "bad value '0' for --base (a whole number from 1 to 4294967295)"},
+      {{"gen", "--jam", "a", "--count", "5", "--base", "4294967296"},
+       "bad value '4294967296' for --base (a whole number from 1 to 4294967295)"},
+      {{"gen", "--jam", "a", "--count", "5", "--deleted", "1.01"}, "bad value '1.01' for --deleted (a number from 0 to 1)"},
+      {{"gen", "--jam", "a", "--count", "5", "--moved", "-0.5"}, "bad value '-0.5' for --moved (a number from 0 to 1)"},
+      {{"gen", "--jam", "a", "--count", "5", "--purged", "x"}, "bad value 'x' for --purged (a number from 0 to 1)"},
+      {{"gen", "--jam", "a", "--count", "5", "--linked", ""}, "bad value '' for --linked (a number from 0 to 1)"},
+      {{"gen", "--jam", "a", "--count", "5", "--mislinked", "2"}, "bad value '2' for --mislinked (a number from 0 to 1)"},
+      {{"gen", "--jam", "a", "--count", "5", "--base"}, "--base needs a value"},
       {{"areas", "a", "b"}, "areas takes one CONFIG"},
       {{"areas", "--explain", "a", "--explain", "b"}, "areas takes one CONFIG"},
       {{"areas", "-x"}, "unknown option '-x'"},
@@ -116,6 +136,10 @@ TEST(Sqtool, ErrorsExitWith1) {
        "sqtool: " + (dir / "no/a") + ": cannot create " + (dir / "no/a.sqd.new") + ": No such file or directory\n"},
       {{"gen", dir / "no/a", "--count", "3"},
        "sqtool: " + (dir / "no/a") + ": cannot create " + (dir / "no/a.sqd.new") + ": No such file or directory\n"},
+      {{"gen", "--jam", dir / "no/a", "--count", "3"},
+       "sqtool: " + (dir / "no/a") + ": cannot create " + (dir / "no/a.jhr.new") + ": No such file or directory\n"},
+      {{"gen", "--jam", dir / "j", "--count", "10", "--base", "4294967290"},
+       "sqtool: " + (dir / "j") + ": message numbers from 4294967290 would pass 4294967295\n"},
       {{"dump", dir / "a"}, "sqtool: cannot open area " + (dir / "a") + "\n"},
       {{"tree", dir / "a"}, "sqtool: cannot open area " + (dir / "a") + "\n"},
   };
@@ -197,6 +221,41 @@ TEST(Sqtool, GenWritesTheGeneratorsArea) {
   ASSERT_TRUE(write_area(by_code / "g", generate_messages(s), &err)) << err;
   EXPECT_TRUE(read_file(by_tool / "g.sqd") == read_file(by_code / "g.sqd"));
   EXPECT_TRUE(read_file(by_tool / "g.sqi") == read_file(by_code / "g.sqi"));
+}
+
+TEST(Sqtool, GenJamWritesTheJamGeneratorsArea) {
+  TempDir by_tool, by_code;
+  ToolRun g = run({"gen", by_tool / "g", "--jam", "--count", "600", "--replies", "0.5", "--dupes", "0.02", "--seed",
+                   "42", "--deleted", "0.1", "--moved", "0.05", "--purged", "0.03", "--linked", "0.3", "--mislinked",
+                   "0.02", "--base", "5000"});
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(g.err, "");
+  GeneratorSettings s;
+  s.count = 600;
+  s.reply_share = 0.5;
+  s.dupe_share = 0.02;
+  s.seed = 42;
+  s.purged_share = 0.03;
+  JamGeneratorSettings j;
+  j.deleted_share = 0.1;
+  j.moved_share = 0.05;
+  j.linked_share = 0.3;
+  j.mislinked_share = 0.02;
+  j.base_msg_num = 5000;
+  const JamGeneratedArea area = generate_jam_area(s, j);
+  std::size_t live = 0, deleted = 0;
+  for (const JamAreaMessage& m : area.messages) {
+    live += m.state == JamMessageState::kLive || m.state == JamMessageState::kMoved;
+    deleted += m.state == JamMessageState::kDeleted;
+  }
+  EXPECT_EQ(g.out, by_tool / "g" + ": 600 messages written (" + std::to_string(live) + " live, " +
+                       std::to_string(deleted) + " deleted, " + std::to_string(600 - live - deleted) + " purged)\n");
+  std::string err;
+  ASSERT_TRUE(write_jam_area(by_code / "g", area.messages, area.settings, &err)) << err;
+  for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+    EXPECT_TRUE(read_file(by_tool / "g" + ext) == read_file(by_code / "g" + ext)) << ext;
+  }
+  EXPECT_EQ(read_file(by_tool / "g.jdx").size(), 600u * 8);
 }
 
 }  // namespace
