@@ -18,6 +18,7 @@
 #include "areas_list.h"
 #include "fidoconfig.h"
 #include "jam_generator.h"
+#include "jam_text.h"
 #include "jam_writer.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/msgbase.h"
@@ -30,6 +31,7 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Usage: sqtool write DESCRIPTION AREA\n"
+    "       sqtool write --jam DESCRIPTION AREA\n"
     "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
     "       sqtool gen --jam AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
     "                  [--deleted SHARE] [--moved SHARE] [--purged SHARE] [--linked SHARE]\n"
@@ -40,6 +42,7 @@ const char kUsage[] =
     "       sqtool --help | --version\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
+    "         --jam: AREA.jhr, AREA.jdt and AREA.jdx from a JAM description\n"
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
     "         --jam: a JAM area of N records (deleted 0.02, moved 0.01, purged 0.02, linked 0.1,\n"
     "         mislinked 0.01, base 1001 by default)\n"
@@ -77,15 +80,41 @@ bool read_input(const std::string& path, std::string* text, std::string* err) {
   return ok;
 }
 
-// sqtool write DESCRIPTION AREA.
+// Prints "AREA: N messages written (L live, D deleted, P purged)" for the records of a JAM area.
+void print_jam_written(const std::string& area, const std::vector<JamAreaMessage>& messages) {
+  std::size_t deleted = 0, purged = 0;
+  for (const JamAreaMessage& m : messages) {
+    if (m.state == JamMessageState::kPurged) purged++;
+    else if (m.state == JamMessageState::kDeleted || (m.attribute & kJamAttrDeleted)) deleted++;
+  }
+  std::printf("%s: %zu messages written (%zu live, %zu deleted, %zu purged)\n", area.c_str(), messages.size(),
+              messages.size() - deleted - purged, deleted, purged);
+}
+
+// sqtool write [--jam] DESCRIPTION AREA.
 int cmd_write(const std::vector<std::string>& args) {
-  if (args.size() != 3) return usage_error("write needs DESCRIPTION and AREA");
-  const std::string& desc = args[1];
-  const std::string& area = args[2];
+  std::vector<std::string> names;
+  bool jam = false;
+  for (std::size_t i = 1; i < args.size(); i++) {
+    if (args[i] == "--jam") jam = true;
+    else names.push_back(args[i]);
+  }
+  if (names.size() != 2) return usage_error("write needs DESCRIPTION and AREA");
+  const std::string& desc = names[0];
+  const std::string& area = names[1];
   std::string text, err;
   if (!read_input(desc, &text, &err)) return error(err);
+  const std::string source = desc == "-" ? "standard input" : desc;
+  if (jam) {
+    std::vector<JamAreaMessage> messages;
+    JamAreaSettings settings;
+    if (!parse_jam_text(text, &messages, &settings, &err)) return error(source + ": " + err);
+    if (!write_jam_area(area, messages, settings, &err)) return error(area + ": " + err);
+    print_jam_written(area, messages);
+    return kExitOk;
+  }
   std::vector<AreaMessage> messages;
-  if (!parse_area_text(text, &messages, &err)) return error((desc == "-" ? "standard input" : desc) + ": " + err);
+  if (!parse_area_text(text, &messages, &err)) return error(source + ": " + err);
   if (!write_area(area, messages, &err)) return error(area + ": " + err);
   std::printf("%s: %zu messages written\n", area.c_str(), messages.size());
   return kExitOk;
@@ -113,17 +142,6 @@ bool parse_share(const std::string& s, double* v) {
   if (errno || *end || !std::isfinite(d) || d < 0 || d > 1) return false;
   *v = d;
   return true;
-}
-
-// Prints "AREA: N messages written (L live, D deleted, P purged)" for the records of a JAM area.
-void print_jam_written(const std::string& area, const std::vector<JamAreaMessage>& messages) {
-  std::size_t deleted = 0, purged = 0;
-  for (const JamAreaMessage& m : messages) {
-    if (m.state == JamMessageState::kPurged) purged++;
-    else if (m.state == JamMessageState::kDeleted || (m.attribute & kJamAttrDeleted)) deleted++;
-  }
-  std::printf("%s: %zu messages written (%zu live, %zu deleted, %zu purged)\n", area.c_str(), messages.size(),
-              messages.size() - deleted - purged, deleted, purged);
 }
 
 // sqtool gen [--jam] AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S] and, with --jam,

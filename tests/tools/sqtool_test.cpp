@@ -19,6 +19,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: sqtool write DESCRIPTION AREA\n"
+    "       sqtool write --jam DESCRIPTION AREA\n"
     "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
     "       sqtool gen --jam AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
     "                  [--deleted SHARE] [--moved SHARE] [--purged SHARE] [--linked SHARE]\n"
@@ -29,6 +30,7 @@ const char kUsage[] =
     "       sqtool --help | --version\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
+    "         --jam: AREA.jhr, AREA.jdt and AREA.jdx from a JAM description\n"
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
     "         --jam: a JAM area of N records (deleted 0.02, moved 0.01, purged 0.02, linked 0.1,\n"
     "         mislinked 0.01, base 1001 by default)\n"
@@ -52,6 +54,8 @@ TEST(Sqtool, UsageErrorsExitWith2) {
       {{"write"}, "write needs DESCRIPTION and AREA"},
       {{"write", "d.txt"}, "write needs DESCRIPTION and AREA"},
       {{"write", "d.txt", "a", "b"}, "write needs DESCRIPTION and AREA"},
+      {{"write", "--jam", "d.txt"}, "write needs DESCRIPTION and AREA"},
+      {{"write", "--jam", "d.txt", "a", "b"}, "write needs DESCRIPTION and AREA"},
       {{"dump"}, "dump needs AREA"},
       {{"dump", "a", "b"}, "dump needs AREA"},
       {{"tree"}, "tree needs AREA"},
@@ -123,6 +127,7 @@ TEST(Sqtool, ErrorsExitWith1) {
   ASSERT_TRUE(write_file(dir / "bad.txt", "message\nfrom: a\nform: b\n"));
   ASSERT_TRUE(write_file(dir / "uids.txt", "message\nuid: 5\nmessage\nuid: 5\n"));
   ASSERT_TRUE(write_file(dir / "good.txt", "message\n"));
+  ASSERT_TRUE(write_file(dir / "jam.txt", "area: base_msg_num 4294967295\nmessage\nmessage\n"));
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -132,6 +137,14 @@ TEST(Sqtool, ErrorsExitWith1) {
       {{"write", dir / "bad.txt", dir / "a"}, "sqtool: " + (dir / "bad.txt") + ": line 3: unknown field 'form'\n"},
       {{"write", dir / "uids.txt", dir / "a"},
        "sqtool: " + (dir / "a") + ": message 2: unique id 5 is not above the previous one (5)\n"},
+      {{"write", "--jam", dir / "bad.txt", dir / "a"}, "sqtool: " + (dir / "bad.txt") + ": line 3: unknown field 'form'\n"},
+      {{"write", "--jam", dir / "uids.txt", dir / "a"},
+       "sqtool: " + (dir / "uids.txt") + ": line 2: 'uid' is a field of Squish messages, not of JAM ones\n"},
+      {{"write", dir / "jam.txt", dir / "a"}, "sqtool: " + (dir / "jam.txt") + ": line 1: unknown field 'area'\n"},
+      {{"write", "--jam", dir / "jam.txt", dir / "a"},
+       "sqtool: " + (dir / "a") + ": message numbers from 4294967295 would pass 4294967295\n"},
+      {{"write", dir / "good.txt", "--jam", dir / "no/a"},
+       "sqtool: " + (dir / "no/a") + ": cannot create " + (dir / "no/a.jhr.new") + ": No such file or directory\n"},
       {{"write", dir / "good.txt", dir / "no/a"},
        "sqtool: " + (dir / "no/a") + ": cannot create " + (dir / "no/a.sqd.new") + ": No such file or directory\n"},
       {{"gen", dir / "no/a", "--count", "3"},
@@ -256,6 +269,41 @@ TEST(Sqtool, GenJamWritesTheJamGeneratorsArea) {
     EXPECT_TRUE(read_file(by_tool / "g" + ext) == read_file(by_code / "g" + ext)) << ext;
   }
   EXPECT_EQ(read_file(by_tool / "g.jdx").size(), 600u * 8);
+}
+
+TEST(Sqtool, JamDescriptionWritten) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "d.txt",
+                         "area: base_msg_num 10 mod_counter 3\n"
+                         "message\nfrom: Alice\nsubject: Hello\nmsgid: 2:5020/1 1\nsubfield: 2000 CHRS: CP866 2\n"
+                         "text: Hi\nreply_1st: 12\n"
+                         "message\nmsgid: 2:5020/2 2\nreply: 2:5020/1 1\nstate: deleted\n"
+                         "message\nstate: purged\n"
+                         "message\nreply: 2:5020/1 1\nfrom: Carla\nmsgid: 2:5020/3 3\nreply_to: 10\nstate: moved\n"
+                         "date: 2026-12-01 10:00:00\n"));
+  ToolRun w = run({"write", "--jam", dir / "d.txt", dir / "a"});
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(w.out, dir / "a" + ": 4 messages written (2 live, 1 deleted, 1 purged)\n");
+  EXPECT_EQ(w.err, "");
+  std::vector<JamAreaMessage> m(4);
+  m[0].subfields = {{2, "Alice"}, {6, "Hello"}, {4, "2:5020/1 1"}, {2000, "CHRS: CP866 2"}};
+  m[0].text = "Hi";
+  m[0].reply_1st = 12;
+  m[1].subfields = {{4, "2:5020/2 2"}, {5, "2:5020/1 1"}};
+  m[1].state = JamMessageState::kDeleted;
+  m[2].state = JamMessageState::kPurged;
+  m[3].subfields = {{5, "2:5020/1 1"}, {2, "Carla"}, {4, "2:5020/3 3"}};
+  m[3].reply_to = 10;
+  m[3].state = JamMessageState::kMoved;
+  m[3].date_written = 1796119200;
+  JamAreaSettings settings;
+  settings.base_msg_num = 10;
+  settings.mod_counter = 3;
+  std::string err;
+  ASSERT_TRUE(write_jam_area(dir / "b", m, settings, &err)) << err;
+  for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+    EXPECT_TRUE(read_file(dir / "a" + ext) == read_file(dir / "b" + ext)) << ext;
+  }
 }
 
 }  // namespace
