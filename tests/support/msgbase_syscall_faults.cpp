@@ -33,6 +33,9 @@ bool applies(Call call, std::size_t n) {
       return call == Call::kPwrite;
     case SysFault::kShort:
       return (call == Call::kPread || call == Call::kPwrite) && n >= 2;
+    case SysFault::kEnolck:
+    case SysFault::kEinval:
+      return call == Call::kLock;
   }
   return false;
 }
@@ -54,6 +57,10 @@ int fault_errno() {
       return ENOSPC;
     case SysFault::kEintr:
       return EINTR;
+    case SysFault::kEnolck:
+      return ENOLCK;
+    case SysFault::kEinval:
+      return EINVAL;
     case SysFault::kShort:
       break;
   }
@@ -78,6 +85,10 @@ const char* sys_fault_name(SysFault fault) {
       return "short";
     case SysFault::kEintr:
       return "EINTR";
+    case SysFault::kEnolck:
+      return "ENOLCK";
+    case SysFault::kEinval:
+      return "EINVAL";
   }
   return "?";
 }

@@ -12,9 +12,11 @@ enum class SysFault {
   kEnospc,  // pwrite: -1 with ENOSPC, nothing written
   kShort,   // pread and pwrite of 2 bytes or more: only the first half is transferred
   kEintr,   // any call: -1 with EINTR, nothing done (close releases the descriptor first)
+  kEnolck,  // record-lock requests: -1 with ENOLCK, as on a file system without locks
+  kEinval,  // record-lock requests: -1 with EINVAL
 };
 
-// Name of a fault for test messages ("EIO", "ENOSPC", "short", "EINTR").
+// Name of a fault for test messages ("EIO", "ENOSPC", "short", "EINTR", "ENOLCK", "EINVAL").
 const char* sys_fault_name(SysFault fault);
 // Arms `fault` for the `nth` (1-based) call it applies to from now on; 0 counts calls and fails none.
 void sys_faults_arm(SysFault fault, long nth);

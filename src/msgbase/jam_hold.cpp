@@ -1,0 +1,53 @@
+#include "msgbase/jam_hold.h"
+
+#include "msgbase/area_file.h"
+#include "msgbase/file_lock.h"
+#include "msgbase/hold_gap.h"
+#include "msgbase/jam_batch.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/jam_handles.h"
+
+namespace {
+
+// Reads mod_counter from the file and writes it back plus one; the other
+// bytes of the base header are never written (current writers keep data of
+// their own after its fields). Returns true when both succeeded.
+bool increment_mod_counter(const JamArea* a) {
+  uint8_t raw[4];
+  if (read_at(a->jhr.fd, raw, sizeof raw, off_t(kJbModCounter)) != ssize_t(sizeof raw)) return false;
+  put_le32(raw, 0, get_le32(raw, 0) + 1);  // unsigned: 0xFFFFFFFF wraps to 0
+  return write_at(a->jhr.fd, raw, sizeof raw, off_t(kJbModCounter));
+}
+
+}  // namespace
+
+bool take_jam_update_lock(JamArea* a, bool batch) {
+  if (!a->writable && !a->dry_run) {
+    a->update_failure = kUpdateReadOnly;
+    return false;
+  }
+  if (!make_jam_header_list(a) || (batch && !jam_batch_buffers(a))) {
+    a->update_failure = kUpdateNoMemory;
+    return false;
+  }
+  if (!read_jam_header_claims(a) && !batch) {
+    a->update_failure = kUpdateRefused;
+    return false;
+  }
+  if (a->dry_run) return true;
+  if (batch) wait_for_gap(a->batch.gaps);
+  switch (lock_area(a->jhr.fd, &a->update_errno)) {
+    case kLockHeld: return true;
+    case kLockBusy: a->update_failure = kUpdateBusy; break;
+    case kLockInterrupted: a->update_failure = kUpdateInterrupted; break;
+    case kLockFailed: a->update_failure = kUpdateNoLocks; break;
+  }
+  return false;
+}
+
+bool end_jam_update_hold(JamArea* a, bool wrote) {
+  if (a->dry_run) return true;
+  const bool counted = !wrote || increment_mod_counter(a);
+  const bool unlocked = unlock_area(a->jhr.fd);
+  return counted && unlocked;
+}
