@@ -128,6 +128,10 @@ TEST(Sqtool, ErrorsExitWith1) {
   ASSERT_TRUE(write_file(dir / "uids.txt", "message\nuid: 5\nmessage\nuid: 5\n"));
   ASSERT_TRUE(write_file(dir / "good.txt", "message\n"));
   ASSERT_TRUE(write_file(dir / "jam.txt", "area: base_msg_num 4294967295\nmessage\nmessage\n"));
+  ASSERT_TRUE(write_file(dir / "both.sqd", ""));
+  ASSERT_TRUE(write_file(dir / "both.jhr", ""));
+  const std::string both = "sqtool: cannot open area " + (dir / "both") +
+                           ": it is both a Squish area (.sqd) and a JAM area (.jhr)\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -155,6 +159,8 @@ TEST(Sqtool, ErrorsExitWith1) {
        "sqtool: " + (dir / "j") + ": message numbers from 4294967290 would pass 4294967295\n"},
       {{"dump", dir / "a"}, "sqtool: cannot open area " + (dir / "a") + "\n"},
       {{"tree", dir / "a"}, "sqtool: cannot open area " + (dir / "a") + "\n"},
+      {{"dump", dir / "both"}, both},
+      {{"tree", dir / "both"}, both},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -304,6 +310,31 @@ TEST(Sqtool, JamDescriptionWritten) {
   for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
     EXPECT_TRUE(read_file(dir / "a" + ext) == read_file(dir / "b" + ext)) << ext;
   }
+}
+
+TEST(Sqtool, JamAreaDumpedAndShownAsATree) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "d.txt",
+                         "area: base_msg_num 7\n"
+                         "message\nfrom: Alice\nsubject: Hello\nmsgid: 2:5020/1 1\nreply_1st: 8\n"
+                         "message\nfrom: Bob\nsubject: Re: Hello\nreply: 2:5020/1 1\nreply_to: 7\n"
+                         "date: 2026-03-15 08:00:01\n"));
+  ASSERT_EQ(run({"write", "--jam", dir / "d.txt", dir / "a"}).status, 0);
+  ToolRun d = run({"dump", dir / "a"});
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.err, "");
+  EXPECT_EQ(d.out, "messages: 2\n"
+                   "7 live reply_to=0 reply_1st=8 reply_next=0 msgid=2:5020/1 1\n"
+                   "8 live reply_to=7 reply_1st=0 reply_next=0 reply=2:5020/1 1\n");
+  ToolRun t = run({"tree", dir / "a"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.out, dir / "a" + ": 2 messages, 1 thread, 0 records deleted or empty\n"
+                   "\n"
+                   "7  Alice                    Hello                                   14 Mar 26  12:00:00\n"
+                   "  8  Bob                    Re: Hello                               15 Mar 26  08:00:01\n"
+                   "\n"
+                   "marks: none\n");
 }
 
 }  // namespace
