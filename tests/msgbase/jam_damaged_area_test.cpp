@@ -183,7 +183,11 @@ TEST(JamDamagedArea, EachDamagedHeaderRefusesThatMessageAlone) {
       {"record 2 names header 1", rec2([](const Layout& l) { return l.at[1]; }), not2, {3, 4}},
       {"record 2 past the end of the file", rec2([](const Layout& l) { return l.size + 100; }), not2, not2},
       {"record 2 offset 0xFFFFFFFF, user CRC kept", rec2([](const Layout&) { return 0xFFFFFFFFu; }), not2, not2},
-      {"record 2 emptied", [](JamSnapshot& s, const Layout&) { put32(s.jdx, 8, 0xFFFFFFFFu); put32(s.jdx, 12, 0xFFFFFFFFu); },
+      {"record 2 emptied",
+       [](JamSnapshot& s, const Layout&) {
+         put32(s.jdx, 8, 0xFFFFFFFFu);
+         put32(s.jdx, 12, 0xFFFFFFFFu);
+       },
        not2, not2, kOpenNoMessage},
   };
   for (const DamageCase& c : cases) {
