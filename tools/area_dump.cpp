@@ -1,4 +1,5 @@
-// Lists an area through msgbase.h, the way KESTRAN sees it: first a line
+// Lists an area through msgbase.h, the way KESTRAN sees it; a JAM area is
+// listed by jam_dump.h. A Squish area gets first a line
 // "messages: N", then per message
 //   N uid=U attr=0xAAAAAAAA replyto=R replies=R1,...,R10 control=TEXT
 // with the control information up to its first NUL in the notation of
@@ -9,6 +10,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "jam_area_type.h"
+#include "jam_dump.h"
 #include "msgbase/msgbase.h"
 #include "text_escape.h"
 
@@ -48,6 +51,9 @@ bool dump_message(AreaHandle* area, uint32_t n, std::FILE* out, std::string* err
 }  // namespace
 
 bool dump_area(const std::string& path, std::FILE* out, std::string* err) {
+  const uint16_t type = listing_area_type(path, err);
+  if (type == 0) return false;
+  if (type == kJamAreaType) return dump_jam_area(path, out, err);
   AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!area) {
     *err = "cannot open area " + path;

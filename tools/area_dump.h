@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-// Writes the listing of the area at `path` to `out` (the layer must be open). Returns true, or false with `err` set.
+// Writes the listing of the Squish or JAM area at `path` to `out` (the layer must be open). Returns true, or
+// false with `err` set (also for a path with both a Squish and a JAM area).
 bool dump_area(const std::string& path, std::FILE* out, std::string* err);
 
 #endif

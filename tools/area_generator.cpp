@@ -4,18 +4,20 @@
 // been purged, so replies to them and to messages older than the area name
 // MSGIDs that are not in the area. The pseudo-random source is a small
 // splitmix64 of our own, so the same seed gives the same bytes everywhere.
+// The messages are made as numbers first (GeneratedMessage); the Squish and
+// the JAM writers each turn them into their own records, so that both
+// formats get the same messages from the same seed.
 #include "area_generator.h"
 
 #include <string>
 
+#include "area_generator_random.h"
 #include "dos_date.h"
 
 namespace {
 
 // Number of systems that post to the area.
 constexpr uint32_t kSystems = 240;
-// Share of message slots that were purged before the area was written.
-constexpr double kPurgedShare = 0.02;
 // Share of replies that answer a message older than the area.
 constexpr double kOlderShare = 0.03;
 // Share of replies (and dupes) that pick among the last kRecent messages.
@@ -26,27 +28,6 @@ constexpr uint32_t kOlderSlots = 0xF0000000u;
 // Attribute bits of messages written on this system.
 constexpr uint32_t kAttrLocal = 0x0100;
 constexpr uint32_t kAttrScanned = 0x00010000;
-// Seconds since 1 Jan 1980 of 1 Jan 2026 00:00:00, where the area's dates begin.
-constexpr uint64_t kStartSeconds = 16802ull * 86400;
-
-// splitmix64 state.
-struct Rng {
-  uint64_t state;
-};
-
-// Next 64 pseudo-random bits.
-uint64_t next(Rng& r) {
-  uint64_t z = (r.state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-// A number in 0..n-1 (n > 0).
-uint32_t below(Rng& r, uint32_t n) { return uint32_t(((next(r) >> 32) * n) >> 32); }
-
-// True with probability p.
-bool chance(Rng& r, double p) { return double(next(r) >> 11) * 0x1.0p-53 < p; }
 
 // A bijective 32-bit mix, so distinct slots get distinct MSGID serials.
 uint32_t mix32(uint32_t x) {
@@ -95,18 +76,6 @@ constexpr uint32_t count_of(T (&)[N]) {
   return uint32_t(N);
 }
 
-// One system that posts: its address and author, and how its program writes control information.
-struct System {
-  std::string address;  // e.g. "2:5020/123" or "2:5020/123.4"
-  std::string author;
-  std::string origin;
-  const char* program;
-  const char* tz;
-  bool nul_terminated;  // the program stores a NUL after the control information
-  bool pid_first;       // the program puts PID before MSGID
-  bool chrs;            // the program adds a CHRS field
-};
-
 // What later messages need to know of a message slot, whether it is in the area or was purged.
 struct Slot {
   uint32_t system;
@@ -115,15 +84,16 @@ struct Slot {
 };
 
 // Builds the cast of posting systems.
-std::vector<System> make_systems(Rng& r) {
+std::vector<GeneratedSystem> make_systems(Rng& r) {
   static const uint16_t kNets[] = {5020, 5020, 5020, 5030, 5010, 450, 4500, 5080};
-  std::vector<System> systems;
+  std::vector<GeneratedSystem> systems;
   systems.reserve(kSystems);
   for (uint32_t i = 0; i < kSystems; i++) {
-    System s;
+    GeneratedSystem s;
     uint32_t zone = chance(r, 0.9) ? 2 : 1 + 2 * below(r, 2);
-    uint32_t net = zone == 2 ? kNets[below(r, count_of(kNets))] : 100 + below(r, 300);
-    s.address = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(1 + below(r, 9999));
+    s.net = zone == 2 ? kNets[below(r, count_of(kNets))] : 100 + below(r, 300);
+    s.node = 1 + below(r, 9999);
+    s.address = std::to_string(zone) + ":" + std::to_string(s.net) + "/" + std::to_string(s.node);
     if (chance(r, 0.3)) s.address += "." + std::to_string(1 + below(r, 99));
     s.author = std::string(kFirstNames[below(r, count_of(kFirstNames))]) + " " +
                kLastNames[below(r, count_of(kLastNames))];
@@ -152,87 +122,144 @@ uint32_t pick_earlier(Rng& r, uint32_t n) {
   return below(r, n);
 }
 
+// The Squish control information of `m`: PID before or after MSGID and REPLY as its program writes it,
+// sometimes CHRS, then TZUTC, and a NUL for the programs that store one.
+std::string squish_control(const GeneratedArea& a, const GeneratedMessage& m) {
+  const GeneratedSystem& me = a.systems[m.system];
+  std::string c;
+  c.reserve(128);
+  if (me.pid_first) c.append("\x01PID: ").append(me.program);
+  c += "\x01MSGID: ";
+  append_msgid(c, me.address, m.serial);
+  if (m.is_reply) {
+    c += "\x01REPLY: ";
+    append_msgid(c, a.systems[m.reply_system].address, m.reply_serial);
+  }
+  if (!me.pid_first) c.append("\x01PID: ").append(me.program);
+  if (me.chrs) c += "\x01" "CHRS: CP866 2";
+  c.append("\x01TZUTC: ").append(me.tz);
+  if (me.nul_terminated) c += '\0';
+  return c;
+}
+
 }  // namespace
 
-std::vector<AreaMessage> generate_messages(const GeneratorSettings& s) {
+GeneratedArea generate_area(const GeneratorSettings& s, bool count_slots) {
   Rng r{0x6B657374ull << 32 ^ s.seed};
-  std::vector<System> systems = make_systems(r);
+  GeneratedArea area;
+  area.systems = make_systems(r);
   uint32_t key = uint32_t(next(r));
-  std::vector<AreaMessage> out;
-  out.reserve(s.count);
+  std::vector<GeneratedMessage>& out = area.messages;
+  out.reserve(count_slots ? s.count - s.count / 64 : s.count);
   std::vector<Slot> slots;
-  slots.reserve(s.count + s.count / 32 + 16);
+  slots.reserve(count_slots ? s.count : s.count + s.count / 32 + 16);
   std::vector<uint32_t> posted_slots;  // slot of each message in `out`
-  posted_slots.reserve(s.count);
-  uint64_t secs = kStartSeconds;
+  posted_slots.reserve(out.capacity());
+  uint64_t secs = kGeneratedStartSeconds;
 
-  while (out.size() < s.count) {
+  while (count_slots ? slots.size() < s.count : out.size() < s.count) {
     uint32_t slot_no = uint32_t(slots.size());
     secs += 2 * (1 + below(r, 60));
-    if (chance(r, kPurgedShare)) {
+    if (chance(r, s.purged_share)) {
       slots.push_back(Slot{below(r, kSystems), mix32(slot_no ^ key), below(r, count_of(kTopics))});
       continue;
     }
-    uint32_t uid = slot_no + 1;
 
     // A dupe arrives as a copy of an earlier message, MSGID included.
     if (!out.empty() && chance(r, s.dupe_share)) {
       uint32_t k = pick_earlier(r, uint32_t(out.size()));
-      AreaMessage m = out[k];
-      m.uid = uid;
+      GeneratedMessage m = out[k];
+      m.slot = slot_no;
       slots.push_back(slots[posted_slots[k]]);
       posted_slots.push_back(slot_no);
-      out.push_back(std::move(m));
+      out.push_back(m);
       continue;
     }
 
     uint32_t sys = below(r, kSystems);
-    const System& me = systems[sys];
     Slot slot{sys, mix32(slot_no ^ key), below(r, count_of(kTopics))};
-    AreaMessage m;
-    m.uid = uid;
-    m.date = dos_date_from_seconds(secs);
-    m.from = me.author;
-    m.to = chance(r, 0.85) ? "All" : systems[below(r, kSystems)].author;
+    GeneratedMessage m;
+    m.slot = slot_no;
+    m.seconds = secs;
+    m.system = uint16_t(sys);
+    m.serial = slot.serial;
+    m.to = chance(r, 0.85) ? kToAll : uint16_t(below(r, kSystems));
 
-    std::string reply;  // MSGID that this message answers, if any
     if (chance(r, s.reply_share)) {
+      m.is_reply = true;
       if (slot_no == 0 || chance(r, kOlderShare)) {
-        const System& old = systems[below(r, kSystems)];
-        append_msgid(reply, old.address, mix32((kOlderSlots + below(r, 1u << 20)) ^ key));
+        m.reply_system = uint16_t(below(r, kSystems));
+        m.reply_serial = mix32((kOlderSlots + below(r, 1u << 20)) ^ key);
       } else {
-        const Slot& parent = slots[pick_earlier(r, slot_no)];
-        append_msgid(reply, systems[parent.system].address, parent.serial);
+        m.parent_slot = pick_earlier(r, slot_no);
+        const Slot& parent = slots[m.parent_slot];
+        m.reply_system = uint16_t(parent.system);
+        m.reply_serial = parent.serial;
         slot.topic = parent.topic;
-        m.to = systems[parent.system].author;
+        m.to = uint16_t(parent.system);
       }
-      m.subject = "Re: ";
     }
-    m.subject += kTopics[slot.topic];
+    m.topic = uint8_t(slot.topic);
 
-    std::string& c = m.control;
-    c.reserve(128);
-    if (me.pid_first) c.append("\x01PID: ").append(me.program);
-    c += "\x01MSGID: ";
-    append_msgid(c, me.address, slot.serial);
-    if (!reply.empty()) c.append("\x01REPLY: ").append(reply);
-    if (!me.pid_first) c.append("\x01PID: ").append(me.program);
-    if (me.chrs) c += "\x01" "CHRS: CP866 2";
-    c.append("\x01TZUTC: ").append(me.tz);
-    if (me.nul_terminated) c += '\0';
-
-    std::string& t = m.text;
-    t.reserve(192);
-    t.append("Hello ").append(m.to).append("!\r\r");
-    for (uint32_t n = 1 + below(r, 2); n > 0; n--) t.append(kLines[below(r, count_of(kLines))]).append("\r");
-    t.append("\r--- ").append(me.program).append("\r * Origin: ").append(me.origin);
-    t.append(" (").append(me.address).append(")\r");
-
-    if (sys == 0) m.attr = kAttrLocal | kAttrScanned;
+    m.line_count = uint8_t(1 + below(r, 2));
+    for (uint8_t n = 0; n < m.line_count; n++) m.lines[n] = uint8_t(below(r, count_of(kLines)));
     m.own_uid = chance(r, 0.5);
 
     slots.push_back(slot);
     posted_slots.push_back(slot_no);
+    out.push_back(m);
+  }
+  area.slots = uint32_t(slots.size());
+  return area;
+}
+
+std::string generated_msgid(const GeneratedArea& a, const GeneratedMessage& m) {
+  std::string v;
+  append_msgid(v, a.systems[m.system].address, m.serial);
+  return v;
+}
+
+std::string generated_reply(const GeneratedArea& a, const GeneratedMessage& m) {
+  std::string v;
+  if (m.is_reply) append_msgid(v, a.systems[m.reply_system].address, m.reply_serial);
+  return v;
+}
+
+const std::string& generated_to(const GeneratedArea& a, const GeneratedMessage& m) {
+  static const std::string kAll = "All";
+  return m.to == kToAll ? kAll : a.systems[m.to].author;
+}
+
+std::string generated_subject(const GeneratedMessage& m) {
+  return std::string(m.is_reply ? "Re: " : "") + kTopics[m.topic];
+}
+
+std::string generated_text(const GeneratedArea& a, const GeneratedMessage& m) {
+  const GeneratedSystem& me = a.systems[m.system];
+  std::string t;
+  t.reserve(192);
+  t.append("Hello ").append(generated_to(a, m)).append("!\r\r");
+  for (uint8_t n = 0; n < m.line_count; n++) t.append(kLines[m.lines[n]]).append("\r");
+  t.append("\r--- ").append(me.program).append("\r * Origin: ").append(me.origin);
+  t.append(" (").append(me.address).append(")\r");
+  return t;
+}
+
+std::vector<AreaMessage> generate_messages(const GeneratorSettings& s) {
+  const GeneratedArea area = generate_area(s, false);
+  std::vector<AreaMessage> out;
+  out.reserve(area.messages.size());
+  for (const GeneratedMessage& g : area.messages) {
+    AreaMessage m;
+    m.uid = g.slot + 1;
+    m.date = dos_date_from_seconds(g.seconds);
+    m.from = area.systems[g.system].author;
+    m.to = generated_to(area, g);
+    m.subject = generated_subject(g);
+    m.control = squish_control(area, g);
+    m.text = generated_text(area, g);
+    if (g.system == 0) m.attr = kAttrLocal | kAttrScanned;
+    m.own_uid = g.own_uid;
     out.push_back(std::move(m));
   }
   return out;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "area_text_lines.h"
 #include "dos_date.h"
 #include "text_escape.h"
 
@@ -32,44 +33,6 @@ struct Current {
   bool has_text = false;  // a text line was given, so the next one is preceded by CR
 };
 
-// True for a space or a tab.
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-// `s` without leading and trailing spaces and tabs (and a trailing CR).
-std::string trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (e > b && (blank(s[e - 1]) || s[e - 1] == '\r')) e--;
-  while (b < e && blank(s[b])) b++;
-  return s.substr(b, e - b);
-}
-
-// `s` with A-Z folded to lower case.
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-// Parses a whole unsigned 32-bit number (decimal or 0x hex). Returns true and sets `*v`, or false.
-bool parse_u32(const std::string& s, uint32_t* v) {
-  bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-  std::size_t i = hex ? 2 : 0;
-  if (i >= s.size()) return false;
-  uint64_t n = 0;
-  for (; i < s.size(); i++) {
-    char c = s[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    n = n * (hex ? 16 : 10) + uint64_t(d);
-    if (n > 0xFFFFFFFFull) return false;
-  }
-  *v = uint32_t(n);
-  return true;
-}
-
 // Parses "YYYY-MM-DD HH:MM:SS" (1980..2107, even seconds) into a DOS date
 // (low 16 bits) and time (high 16 bits). Returns true and sets `*v`, or false.
 bool parse_date(const std::string& s, uint32_t* v) {
@@ -90,10 +53,8 @@ bool parse_date(const std::string& s, uint32_t* v) {
   return true;
 }
 
-// Sets `*err` to "line N: what" and returns false.
 bool line_error(std::string* err, std::size_t line, const std::string& what) {
-  *err = "line " + std::to_string(line) + ": " + what;
-  return false;
+  return description_error(err, line, what);
 }
 
 // Applies "key: value" of line `line` to the current message. Returns true, or false with `err` set.
@@ -131,7 +92,7 @@ bool apply_field(Current& cur, const std::string& key, const std::string& value,
     return true;
   }
   if (key == "own-uid") {
-    std::string v = lower(value);
+    std::string v = description_lower(value);
     if (v != "yes" && v != "no") return line_error(err, line, "own-uid must be 'yes' or 'no'");
     m.own_uid = v == "yes";
     return true;
@@ -144,13 +105,13 @@ bool apply_field(Current& cur, const std::string& key, const std::string& value,
   if (key == "replies") {
     std::size_t i = 0, slot = 0;
     while (i < value.size()) {
-      while (i < value.size() && blank(value[i])) i++;
+      while (i < value.size() && description_blank(value[i])) i++;
       if (i >= value.size()) break;
       std::size_t e = i;
-      while (e < value.size() && !blank(value[e])) e++;
+      while (e < value.size() && !description_blank(value[e])) e++;
       std::string word = value.substr(i, e - i);
       if (slot >= m.replies.size()) return line_error(err, line, "more than 10 reply links");
-      if (!parse_u32(word, &m.replies[slot]))
+      if (!parse_description_u32(word, &m.replies[slot]))
         return line_error(err, line, "'" + word + "' is not a number from 0 to 4294967295");
       slot++;
       i = e;
@@ -158,7 +119,7 @@ bool apply_field(Current& cur, const std::string& key, const std::string& value,
     return true;
   }
   uint32_t* target = key == "replyto" ? &m.replyto : key == "uid" ? &m.uid : &m.attr;
-  if (!parse_u32(value, target))
+  if (!parse_description_u32(value, target))
     return line_error(err, line, "'" + value + "' is not a number from 0 to 4294967295");
   return true;
 }
@@ -168,25 +129,17 @@ bool apply_field(Current& cur, const std::string& key, const std::string& value,
 bool parse_area_text(const std::string& text, std::vector<AreaMessage>* out, std::string* err) {
   std::vector<AreaMessage> messages;
   Current cur;
-  std::size_t pos = 0, line = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string::npos ? text.size() : nl;
-    std::string l = trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    line++;
-    if (l.empty() || l[0] == '#') continue;
-    if (lower(l) == "message") {
+  for (const DescriptionLine& l : description_lines(text)) {
+    if (is_message_line(l.text)) {
       messages.emplace_back();
       cur = Current{};
       cur.msg = &messages.back();
       continue;
     }
-    std::size_t colon = l.find(':');
-    if (colon == std::string::npos) return line_error(err, line, "expected 'message' or 'field: value'");
-    std::string key = lower(trim(l.substr(0, colon)));
-    std::string value = trim(l.substr(colon + 1));
-    if (!apply_field(cur, key, value, line, err)) return false;
+    std::string key, value;
+    if (!split_description_field(l.text, &key, &value))
+      return line_error(err, l.number, "expected 'message' or 'field: value'");
+    if (!apply_field(cur, key, value, l.number, err)) return false;
   }
   *out = std::move(messages);
   return true;

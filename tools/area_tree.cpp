@@ -1,4 +1,5 @@
-// The thread view. One pass through msgbase.h reads every message's header
+// The thread view of a Squish area (a JAM area's is in jam_tree.cpp). One
+// pass through msgbase.h reads every message's header
 // and control information into memory; the tree is then built from the
 // reply links written in the headers alone:
 //   - a message listed in a reply slot of another message is shown under the
@@ -21,23 +22,15 @@
 #include <utility>
 #include <vector>
 
+#include "area_tree_text.h"
 #include "control_ids.h"
 #include "dos_date.h"
+#include "jam_area_type.h"
+#include "jam_tree.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
-#include "text_escape.h"
 
 namespace {
-
-// Columns where the subject and the date start when the text before them leaves room.
-constexpr std::size_t kSubjectColumn = 28;
-constexpr std::size_t kDateColumn = 68;
-// Deepest level that is still indented further; deeper lines show their depth instead.
-constexpr std::size_t kIndentLevels = 20;
-// Spaces of indentation per level.
-constexpr std::size_t kIndentStep = 2;
-// Output is handed to the stream in pieces of about this size.
-constexpr std::size_t kOutputChunk = 1 << 20;
 
 // What the pass learned of a message.
 enum MessageState : uint8_t { kStateRead, kStateNotOpened, kStateNotRead };
@@ -131,11 +124,7 @@ enum MarkKind : int {
 };
 
 // The legend: how each mark looks and what it means.
-struct MarkLegend {
-  const char* shape;
-  const char* meaning;
-};
-constexpr MarkLegend kLegend[kMarkKinds] = {
+constexpr TreeMarkLegend kLegend[kMarkKinds] = {
     {"[cannot be opened]", "the layer cannot open the message (damaged, or being written)"},
     {"[cannot be read]", "the message opens but its header cannot be read"},
     {"[orphan: REPLY not in area]", "its REPLY names a MSGID that no message of the area carries"},
@@ -151,6 +140,9 @@ constexpr MarkLegend kLegend[kMarkKinds] = {
     {"[no unique id]", "the index gives the message no unique id, so no link can name it"},
     {"[duplicate unique id: #N]", "message N has the same unique id; links to it lead to N"},
 };
+
+// Width of the legend's column of shapes.
+constexpr int kLegendShapeWidth = 30;
 
 // How often each mark was printed.
 struct MarkCounts {
@@ -313,34 +305,14 @@ uint32_t child_in_slot(const Tree& t, uint32_t p, int k) {
   return m.parent == p && m.slot == k && !m.cut ? c : 0;
 }
 
-// Appends `n` bytes at `p` to `line` in the notation of text_escape.h.
-void append_shown(std::string& line, const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; i++) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || c >= 0x7F || c == '\\' || c == '^') {
-      line += escape_text(p, n);  // rare: let the notation's owner do it
-      return;
-    }
-  }
-  line.append(p, n);
-}
-
-// Appends spaces to `line` up to column `col`, at least two.
-void pad_to(std::string& line, std::size_t col) {
-  line.append(line.size() + 2 > col ? 2 : col - line.size(), ' ');
-}
-
 // Appends mark `kind` with its text to `line` and counts it.
 void add_mark(std::string& line, bool* first, MarkKind kind, const std::string& text, MarkCounts* counts) {
-  line += *first ? "  [" : " [";
-  line += text;
-  line += ']';
-  *first = false;
+  tree_add_mark(line, first, text);
   counts->n[kind]++;
 }
 
 // "#N" for message number n.
-std::string num(uint32_t n) { return "#" + std::to_string(n); }
+std::string num(uint32_t n) { return tree_num(n); }
 
 // Appends the marks of the reply-to link of message n.
 void add_replyto_marks(const Tree& t, uint32_t n, std::string& line, bool* first, MarkCounts* c) {
@@ -383,19 +355,17 @@ void add_slot_marks(const Tree& t, uint32_t n, std::string& line, bool* first, M
 // Builds the line of message n at `depth` (0 for a root) into `line`.
 void build_line(const Tree& t, uint32_t n, std::size_t depth, std::string& line, MarkCounts* c) {
   const TreeMessage& m = t.msgs[n];
-  line.assign(std::min(depth, kIndentLevels) * kIndentStep, ' ');
-  if (depth > kIndentLevels) line += "(depth " + std::to_string(depth) + ") ";
-  line += std::to_string(n);
+  tree_line_start(line, depth, n);
   bool first = true;
   if (m.state == kStateRead) {
     const char* names = t.names.data() + m.names_at;
     line += "  ";
-    append_shown(line, names, m.from_len);
-    pad_to(line, kSubjectColumn);
-    append_shown(line, names + m.from_len, m.subject_len);
-    pad_to(line, kDateColumn);
+    tree_append_shown(line, names, m.from_len);
+    tree_pad_to(line, kTreeSubjectColumn);
+    tree_append_shown(line, names + m.from_len, m.subject_len);
+    tree_pad_to(line, kTreeDateColumn);
     if (m.date) line += dos_date_text(m.date);
-    else if (m.date_text_len) append_shown(line, names + m.from_len + m.subject_len, m.date_text_len);
+    else if (m.date_text_len) tree_append_shown(line, names + m.from_len + m.subject_len, m.date_text_len);
     else line += '-';
     add_replyto_marks(t, n, line, &first, c);
     add_slot_marks(t, n, line, &first, c);
@@ -411,24 +381,12 @@ void build_line(const Tree& t, uint32_t n, std::size_t depth, std::string& line,
   line += '\n';
 }
 
-// Writes `buf` to `out` and empties it. Returns false when the stream reports an error.
-bool flush_text(std::string& buf, std::FILE* out) {
-  bool ok = buf.empty() || std::fwrite(buf.data(), 1, buf.size(), out) == buf.size();
-  buf.clear();
-  return ok;
-}
-
-// "N word" or "N words".
-std::string counted(uint64_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 // Prints the heading, the trees of all roots in message order and the legend. Returns false on a write error.
 bool print_tree(const Tree& t, const std::string& path, std::FILE* out) {
   uint32_t count = uint32_t(t.msgs.size() - 1);
   uint64_t roots = 0;
   for (uint32_t n = 1; n <= count; n++) roots += is_root(t.msgs[n]);
-  std::string buf = path + ": " + counted(count, "message") + ", " + counted(roots, "thread") + "\n\n";
+  std::string buf = path + ": " + tree_counted(count, "message") + ", " + tree_counted(roots, "thread") + "\n\n";
   MarkCounts counts;
   std::string line;
   std::vector<std::pair<uint32_t, int>> stack;  // message and its next slot to look at
@@ -439,7 +397,7 @@ bool print_tree(const Tree& t, const std::string& path, std::FILE* out) {
     buf += line;
     stack.emplace_back(r, 0);
     while (!stack.empty()) {
-      if (buf.size() >= kOutputChunk) ok = flush_text(buf, out) && ok;
+      if (buf.size() >= kTreeOutputChunk) ok = tree_flush(buf, out) && ok;
       uint32_t p = stack.back().first;
       int k = stack.back().second;
       uint32_t child = 0;
@@ -454,23 +412,17 @@ bool print_tree(const Tree& t, const std::string& path, std::FILE* out) {
       stack.emplace_back(child, 0);
     }
   }
-  bool any = false;
-  for (int k = 0; k < kMarkKinds; k++) any = any || counts.n[k];
-  buf += count ? "\nmarks:" : "marks:";
-  buf += any ? "\n" : " none\n";
-  for (int k = 0; k < kMarkKinds; k++) {
-    if (!counts.n[k]) continue;
-    char row[256];
-    std::snprintf(row, sizeof row, "%8" PRIu64 "  %-30s  %s\n", counts.n[k], kLegend[k].shape, kLegend[k].meaning);
-    buf += row;
-  }
-  ok = flush_text(buf, out) && ok;
+  tree_append_legend(buf, count != 0, counts.n, kLegend, kMarkKinds, kLegendShapeWidth);
+  ok = tree_flush(buf, out) && ok;
   return std::fflush(out) == 0 && !std::ferror(out) && ok;
 }
 
 }  // namespace
 
 bool print_area_tree(const std::string& path, std::FILE* out, std::string* err) {
+  const uint16_t type = listing_area_type(path, err);
+  if (type == 0) return false;
+  if (type == kJamAreaType) return print_jam_tree(path, out, err);
   AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
   if (!area) {
     *err = "cannot open area " + path;

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-// Writes the thread view of the area at `path` to `out` (the layer must be open). Returns true, or false with `err` set.
+// Writes the thread view of the Squish or JAM area at `path` to `out` (the layer must be open). Returns true,
+// or false with `err` set (also for a path with both a Squish and a JAM area).
 bool print_area_tree(const std::string& path, std::FILE* out, std::string* err);
 
 #endif

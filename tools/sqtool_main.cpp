@@ -17,6 +17,10 @@
 #include "area_writer.h"
 #include "areas_list.h"
 #include "fidoconfig.h"
+#include "jam_generator.h"
+#include "jam_text.h"
+#include "jam_writer.h"
+#include "msgbase/jam_format.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -27,14 +31,21 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Usage: sqtool write DESCRIPTION AREA\n"
+    "       sqtool write --jam DESCRIPTION AREA\n"
     "       sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
+    "       sqtool gen --jam AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S]\n"
+    "                  [--deleted SHARE] [--moved SHARE] [--purged SHARE] [--linked SHARE]\n"
+    "                  [--mislinked SHARE] [--base N]\n"
     "       sqtool dump AREA\n"
     "       sqtool tree AREA\n"
     "       sqtool areas [--explain] [CONFIG]\n"
     "       sqtool --help | --version\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
+    "         --jam: AREA.jhr, AREA.jdt and AREA.jdx from a JAM description\n"
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
+    "         --jam: a JAM area of N records (deleted 0.02, moved 0.01, purged 0.02, linked 0.1,\n"
+    "         mislinked 0.01, base 1001 by default)\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
     "  areas  prints an AREAS.BBS of the Squish areas of a tosser configuration\n"
@@ -69,15 +80,41 @@ bool read_input(const std::string& path, std::string* text, std::string* err) {
   return ok;
 }
 
-// sqtool write DESCRIPTION AREA.
+// Prints "AREA: N messages written (L live, D deleted, P purged)" for the records of a JAM area.
+void print_jam_written(const std::string& area, const std::vector<JamAreaMessage>& messages) {
+  std::size_t deleted = 0, purged = 0;
+  for (const JamAreaMessage& m : messages) {
+    if (m.state == JamMessageState::kPurged) purged++;
+    else if (m.state == JamMessageState::kDeleted || (m.attribute & kJamAttrDeleted)) deleted++;
+  }
+  std::printf("%s: %zu messages written (%zu live, %zu deleted, %zu purged)\n", area.c_str(), messages.size(),
+              messages.size() - deleted - purged, deleted, purged);
+}
+
+// sqtool write [--jam] DESCRIPTION AREA.
 int cmd_write(const std::vector<std::string>& args) {
-  if (args.size() != 3) return usage_error("write needs DESCRIPTION and AREA");
-  const std::string& desc = args[1];
-  const std::string& area = args[2];
+  std::vector<std::string> names;
+  bool jam = false;
+  for (std::size_t i = 1; i < args.size(); i++) {
+    if (args[i] == "--jam") jam = true;
+    else names.push_back(args[i]);
+  }
+  if (names.size() != 2) return usage_error("write needs DESCRIPTION and AREA");
+  const std::string& desc = names[0];
+  const std::string& area = names[1];
   std::string text, err;
   if (!read_input(desc, &text, &err)) return error(err);
+  const std::string source = desc == "-" ? "standard input" : desc;
+  if (jam) {
+    std::vector<JamAreaMessage> messages;
+    JamAreaSettings settings;
+    if (!parse_jam_text(text, &messages, &settings, &err)) return error(source + ": " + err);
+    if (!write_jam_area(area, messages, settings, &err)) return error(area + ": " + err);
+    print_jam_written(area, messages);
+    return kExitOk;
+  }
   std::vector<AreaMessage> messages;
-  if (!parse_area_text(text, &messages, &err)) return error((desc == "-" ? "standard input" : desc) + ": " + err);
+  if (!parse_area_text(text, &messages, &err)) return error(source + ": " + err);
   if (!write_area(area, messages, &err)) return error(area + ": " + err);
   std::printf("%s: %zu messages written\n", area.c_str(), messages.size());
   return kExitOk;
@@ -107,36 +144,64 @@ bool parse_share(const std::string& s, double* v) {
   return true;
 }
 
-// sqtool gen AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S].
+// sqtool gen [--jam] AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S] and, with --jam,
+// [--deleted SHARE] [--moved SHARE] [--purged SHARE] [--linked SHARE] [--mislinked SHARE] [--base N].
 int cmd_gen(const std::vector<std::string>& args) {
   GeneratorSettings s;
+  JamGeneratorSettings j;
   std::string area;
-  bool have_area = false, have_count = false;
+  bool have_area = false, have_count = false, jam = false;
+  static const char* const kJamOptions[] = {"--deleted", "--moved", "--purged", "--linked", "--mislinked", "--base"};
+  std::vector<std::string> jam_only;  // JAM options given, for the check once --jam is known
   for (std::size_t i = 1; i < args.size(); i++) {
     const std::string& a = args[i];
+    if (a == "--jam") {
+      jam = true;
+      continue;
+    }
     if (a.rfind("--", 0) != 0) {
       if (have_area) return usage_error("gen takes one AREA");
       area = a;
       have_area = true;
       continue;
     }
-    if (a != "--count" && a != "--replies" && a != "--dupes" && a != "--seed")
+    bool is_jam_option = false;
+    for (const char* o : kJamOptions) is_jam_option = is_jam_option || a == o;
+    if (a != "--count" && a != "--replies" && a != "--dupes" && a != "--seed" && !is_jam_option)
       return usage_error("unknown option '" + a + "'");
+    if (is_jam_option) jam_only.push_back(a);
     if (i + 1 >= args.size()) return usage_error(a + " needs a value");
     const std::string& v = args[++i];
     bool ok;
+    const bool whole = a == "--count" || a == "--seed" || a == "--base";
     if (a == "--count") ok = have_count = parse_count(v, &s.count);
     else if (a == "--seed") ok = parse_count(v, &s.seed);
-    else ok = parse_share(v, a == "--replies" ? &s.reply_share : &s.dupe_share);
+    else if (a == "--base") ok = parse_count(v, &j.base_msg_num) && j.base_msg_num > 0;
+    else if (a == "--replies") ok = parse_share(v, &s.reply_share);
+    else if (a == "--dupes") ok = parse_share(v, &s.dupe_share);
+    else if (a == "--purged") ok = parse_share(v, &s.purged_share);
+    else if (a == "--deleted") ok = parse_share(v, &j.deleted_share);
+    else if (a == "--moved") ok = parse_share(v, &j.moved_share);
+    else if (a == "--linked") ok = parse_share(v, &j.linked_share);
+    else ok = parse_share(v, &j.mislinked_share);
     if (!ok) {
-      const char* want = a == "--count" || a == "--seed" ? "a whole number from 0 to 4294967295" : "a number from 0 to 1";
+      const char* want = a == "--base" ? "a whole number from 1 to 4294967295"
+                         : whole       ? "a whole number from 0 to 4294967295"
+                                       : "a number from 0 to 1";
       return usage_error("bad value '" + v + "' for " + a + " (" + want + ")");
     }
   }
+  if (!jam && !jam_only.empty()) return usage_error(jam_only[0] + " is for JAM areas (gen --jam)");
   if (!have_area) return usage_error("gen needs AREA");
   if (!have_count) return usage_error("gen needs --count N");
-  std::vector<AreaMessage> messages = generate_messages(s);
   std::string err;
+  if (jam) {
+    const JamGeneratedArea g = generate_jam_area(s, j);
+    if (!write_jam_area(area, g.messages, g.settings, &err)) return error(area + ": " + err);
+    print_jam_written(area, g.messages);
+    return kExitOk;
+  }
+  std::vector<AreaMessage> messages = generate_messages(s);
   if (!write_area(area, messages, &err)) return error(area + ": " + err);
   std::printf("%s: %zu messages written\n", area.c_str(), messages.size());
   return kExitOk;
