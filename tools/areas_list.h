@@ -8,7 +8,7 @@
 #include <string>
 
 #include "areas/areas_bbs.h"
-#include "fidoconfig.h"
+#include "areas/fidoconfig.h"
 
 // Longest path an AREAS.BBS line carries whole: KESTRAN's reader takes the path word, its '$' included, in
 // kAreasBbsPathWordWidth characters.

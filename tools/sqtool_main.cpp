@@ -15,8 +15,8 @@
 #include "area_text.h"
 #include "area_tree.h"
 #include "area_writer.h"
+#include "areas/fidoconfig.h"
 #include "areas_list.h"
-#include "fidoconfig.h"
 #include "msgbase/msgbase.h"
 
 namespace {

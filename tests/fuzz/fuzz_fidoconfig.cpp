@@ -7,11 +7,12 @@
 // Flag bit 0 asks for the --explain lines. The files may include each other
 // under those names; nothing is read from disk and nothing is run.
 //
-// Checks: every area names one of the three files and a line from 1 on; the
-// area list is exactly one line per area that is to be linked, in order; each
-// line, read as KESTRAN's AREAS.BBS reader reads it, gives that area's path
-// and tag unchanged, and the reader itself offers exactly those paths to
-// link_area. A failed check prints what failed and aborts.
+// Checks: every area, and every ImportLog or LinkWithImportLog setting read,
+// names one of the three files and a line from 1 on; the area list is
+// exactly one line per area that is to be linked, in order; each line, read
+// as KESTRAN's AREAS.BBS reader reads it, gives that area's path and tag
+// unchanged, and the reader itself offers exactly those paths to link_area.
+// A failed check prints what failed and aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,8 @@
 #include <vector>
 
 #include "../../tools/areas_list.h"
-#include "../../tools/fidoconfig.h"
 #include "areas/areas_bbs.h"
+#include "areas/fidoconfig.h"
 #include "link/area_pass.h"
 
 namespace {
@@ -128,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   for (const ConfigArea& a : config.areas) {
     if (!files.count(a.file) || a.line < 1) fail("area without its file and line");
+  }
+  for (const ConfigSetting* s : {&config.import_log, &config.link_with_import_log}) {
+    if (s->line ? !files.count(s->file) : !s->file.empty() || !s->value.empty()) fail("setting without its file and line");
   }
   char *out_buf = nullptr, *err_buf = nullptr;
   std::size_t out_size = 0, err_size = 0;

@@ -1,9 +1,10 @@
 // Reader of the common configuration file of the Unix tosser suites: the
 // EchoArea and LocalArea lines it declares, with includes, variables,
-// conditional blocks and EchoAreaDefaults applied. It only reads text files;
-// it never runs a command and never touches a message base.
-#ifndef KESTRAN_TOOLS_FIDOCONFIG_H
-#define KESTRAN_TOOLS_FIDOCONFIG_H
+// conditional blocks and EchoAreaDefaults applied, and the ImportLog and
+// LinkWithImportLog keywords. It only reads text files; it never runs a
+// command and never touches a message base.
+#ifndef KESTRAN_AREAS_FIDOCONFIG_H
+#define KESTRAN_AREAS_FIDOCONFIG_H
 
 #include <map>
 #include <string>
@@ -29,10 +30,19 @@ struct ConfigNote {
   std::size_t areas_before = 0;  // how many areas were read before it
 };
 
+// A keyword that takes one value, such as ImportLog: the last line read that gives it wins.
+struct ConfigSetting {
+  std::string value;  // the rest of the line, blanks at either end and one pair of double quotes dropped
+  std::string file;   // the file of that line, as it was named; empty when no line gives the keyword
+  int line = 0;       // the number of its first physical line; 0 when no line gives the keyword
+};
+
 // What a configuration declares.
 struct FidoConfig {
   std::vector<ConfigArea> areas;
   std::vector<ConfigNote> notes;
+  ConfigSetting import_log;             // ImportLog FILE: where the tosser writes the tags of the areas it tossed into
+  ConfigSetting link_with_import_log;   // LinkWithImportLog yes|no|kill, the word as written
 };
 
 // Where the files come from: the disk, or (for tests and fuzzing) only the given map of name to contents.

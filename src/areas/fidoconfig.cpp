@@ -1,4 +1,4 @@
-#include "fidoconfig.h"
+#include "areas/fidoconfig.h"
 
 #include <sys/stat.h>
 
@@ -424,6 +424,13 @@ bool handle_line(Reader& r, const std::string& file, int line, const std::string
       words.erase(words.begin());
     }
     r.defaults = words;
+    return true;
+  }
+  if (kw == "importlog" || kw == "linkwithimportlog") {
+    ConfigSetting& s = kw == "importlog" ? r.out->import_log : r.out->link_with_import_log;
+    s.value = unquote(trim(rest));
+    s.file = file;
+    s.line = line;
     return true;
   }
   if (kw == "echoarea" || kw == "localarea") {

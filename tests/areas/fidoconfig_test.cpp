@@ -1,6 +1,7 @@
 // The tosser configuration reader and the area list it gives: snippets and
-// the exact AREAS.BBS each makes, the reports on standard error, and the
-// errors that stop reading.
+// the exact AREAS.BBS each makes (written by the area tool's writer), the
+// reports on standard error, the ImportLog settings, and the errors that
+// stop reading.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "../../tools/areas_list.h"
-#include "../../tools/fidoconfig.h"
+#include "areas/fidoconfig.h"
 
 namespace {
 
@@ -220,6 +221,50 @@ TEST_F(FidoConfigTest, LineNumbersCountPhysicalLines) {
   Listing l = list({{"config", "EchoArea A /a \\\n -b \\\n Jam\r\n\r\nEchoArea B /b -b Jam\n"}}, true);
   ASSERT_TRUE(l.ok) << l.error;
   EXPECT_EQ(l.err, "config:1: EchoArea A: not selected (Jam)\nconfig:5: EchoArea B: not selected (Jam)\n");
+}
+
+// ImportLog and LinkWithImportLog: the value of the last line read that
+// gives each, with that line's file and number; none without such a line.
+TEST_F(FidoConfigTest, ImportLogSettingsLastLineWins) {
+  struct Case {
+    const char* rule;
+    Files files;
+    ConfigSetting import_log, link_with;
+  };
+  const Case cases[] = {
+      {"neither given", {{"config", "EchoArea A /a -b Squish\n"}}, {}, {}},
+      {"both given", {{"config", "ImportLog /var/log/import.log\nLinkWithImportLog kill\n"}},
+       {"/var/log/import.log", "config", 1}, {"kill", "config", 2}},
+      {"keywords in any case, value as written",
+       {{"config", "importlog /i.log\n\nLINKWITHIMPORTLOG Yes\n"}}, {"/i.log", "config", 1}, {"Yes", "config", 3}},
+      {"the last line wins",
+       {{"config", "ImportLog /first\nLinkWithImportLog yes\nImportLog /second\nLinkWithImportLog no\n"}},
+       {"/second", "config", 3}, {"no", "config", 4}},
+      {"quotes, blanks and variables", {{"config", "set L=/var/log\nImportLog  \"[L]/import.log\"  # the log\n"}},
+       {"/var/log/import.log", "config", 2}, {}},
+      {"a continued line counts from its first line", {{"config", "\nLinkWithImportLog \\\n kill\n"}}, {},
+       {"kill", "config", 2}},
+      {"no value", {{"config", "ImportLog\nLinkWithImportLog\n"}}, {"", "config", 1}, {"", "config", 2}},
+      {"given in an include", {{"config", "ImportLog /a\ninclude more\n"}, {"more", "\nImportLog /b\n"}},
+       {"/b", "more", 2}, {}},
+      {"not in a branch not taken", {{"config", "ImportLog /a\nif a==b\nImportLog /b\nLinkWithImportLog kill\nendif\n"}},
+       {"/a", "config", 1}, {}},
+      {"a comment line gives nothing", {{"config", "# ImportLog /a\n"}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    FidoConfig config;
+    ConfigFiles source;
+    source.memory = &c.files;
+    std::string err;
+    ASSERT_TRUE(read_fidoconfig("config", source, &config, &err)) << err;
+    EXPECT_EQ(config.import_log.value, c.import_log.value);
+    EXPECT_EQ(config.import_log.file, c.import_log.file);
+    EXPECT_EQ(config.import_log.line, c.import_log.line);
+    EXPECT_EQ(config.link_with_import_log.value, c.link_with.value);
+    EXPECT_EQ(config.link_with_import_log.file, c.link_with.file);
+    EXPECT_EQ(config.link_with_import_log.line, c.link_with.line);
+  }
 }
 
 TEST_F(FidoConfigTest, ErrorsNameTheFileAndLine) {
