@@ -46,17 +46,19 @@ std::string area_line_problem(const ConfigArea& a) {
 }
 
 // Notes go out in file order among the explain lines: each before the first
-// area read after it. An area of the wrong kind is only explained; a Squish
-// area whose line would not survive is always reported, and left out rather
-// than written cut or split.
+// area read after it. An area of the wrong kind is only explained; an area
+// line with a value that is not known, and a Squish area whose line would not
+// survive, are always reported, and left out rather than written cut or split.
 bool write_areas_list(const FidoConfig& config, bool explain, std::FILE* out, std::FILE* err) {
   std::size_t next_note = 0;
   for (std::size_t i = 0; i < config.areas.size(); ++i) {
     print_notes(config, i, &next_note, err);
     const ConfigArea& a = config.areas[i];
-    std::string reason = area_type_reason(a);
-    if (reason.empty()) {
-      reason = area_line_problem(a);
+    // A line with a value that is not known may name another area, whatever it seems to say.
+    std::string reason = a.unknown;
+    if (reason.empty()) reason = area_type_reason(a);
+    if (!a.unknown.empty() || reason.empty()) {
+      if (reason.empty()) reason = area_line_problem(a);
       if (!reason.empty()) {
         std::fprintf(err, "sqtool: %s:%d: %s: left out: %s\n", a.file.c_str(), a.line, area_name(a).c_str(),
                      reason.c_str());

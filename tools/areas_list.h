@@ -20,7 +20,7 @@ constexpr std::size_t kAreasListTagMax = kAreasBbsTagWidth;
 std::string area_type_reason(const ConfigArea& a);
 // Why `a`'s path or tag would not come through an AREAS.BBS line unchanged, or "" when they would.
 std::string area_line_problem(const ConfigArea& a);
-// Writes "$PATH TAG\n" to `out` for every area to link, in order; writes to `err` the configuration's notes, every area left out for its path or tag, and under `explain` one line per area. Returns true, or false when writing `out` failed.
+// Writes "$PATH TAG\n" to `out` for every area to link, in order; writes to `err` the configuration's notes, every area left out for a value that is not known or for its path or tag, and under `explain` one line per area. Returns true, or false when writing `out` failed.
 bool write_areas_list(const FidoConfig& config, bool explain, std::FILE* out, std::FILE* err);
 
 #endif

@@ -20,6 +20,10 @@ struct ConfigArea {
   std::string type;      // value of the last -b, or "Msg" without any
   bool pass = false;     // the path word is "passthrough", or -pass was given (or passthrough in the defaults)
   bool nolink = false;   // -nolink given and not undone by a later -link
+  std::string unknown;   // why the line may name another area: "unknown variable NAME" for a variable of the line
+                         // (or "... in EchoAreaDefaults" for one of the defaults in force) whose value is not known
+                         // (neither set nor in the environment, or last set by a skipped line or to an unknown
+                         // value); "" when every value is known
 };
 
 // A line reported and skipped (a back-quoted command), in file order among the areas.
@@ -35,6 +39,8 @@ struct ConfigSetting {
   std::string value;  // the rest of the line, blanks at either end and one pair of double quotes dropped
   std::string file;   // the file of that line, as it was named; empty when no line gives the keyword
   int line = 0;       // the number of its first physical line; 0 when no line gives the keyword
+  std::string unknown;  // why the value is not known: "unknown variable NAME", or "back-quoted command not run"
+                        // when the line was skipped for one; "" when it is known
 };
 
 // What a configuration declares.
@@ -45,6 +51,13 @@ struct FidoConfig {
   ConfigSetting link_with_import_log;   // LinkWithImportLog yes|no|kill, the word as written
 };
 
+// Limits of one reading, each an error naming the file and line when passed: they keep a configuration that
+// doubles a value from line to line, nests includes without end or includes the same files over and over from
+// taking the memory, the stack or hours. Real configurations stay far below them.
+constexpr std::size_t kConfigLineMax = 65536;  // characters of a line after substitution
+constexpr int kConfigIncludeDepthMax = 64;     // includes nested in one another below the configuration
+constexpr int kConfigIncludeReadsMax = 10000;  // include lines followed in all
+
 // Where the files come from: the disk, or (for tests and fuzzing) only the given map of name to contents.
 struct ConfigFiles {
   const std::map<std::string, std::string>* memory = nullptr;
@@ -52,7 +65,10 @@ struct ConfigFiles {
 
 // The configuration named by `arg`, else by $FIDOCONFIG (when set and not empty), else the system's default file.
 std::string default_config_path(const std::string& arg);
-// Reads the configuration `path` with its includes into `*out`. Returns true, or false with `*err` "FILE:LINE: what".
+// Reads the configuration `path` with its includes into `*out`. Returns true, or false with `*err` "FILE:LINE: what"
+// (or "FILE: what" when the configuration itself cannot be read): an include that cannot be read (also one that
+// is not a regular file, which is never waited for), an include loop, unbalanced blocks, a malformed condition, a
+// variable whose value is not known in a condition or an include, or one of the limits above.
 bool read_fidoconfig(const std::string& path, const ConfigFiles& files, FidoConfig* out, std::string* err);
 // Returns true when `text` matches the shell-style `pattern` (* and ?), ASCII letters compared without case.
 bool config_pattern_match(const std::string& text, const std::string& pattern);

@@ -4,6 +4,9 @@
 // stop reading.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -11,6 +14,7 @@
 
 #include "../../tools/areas_list.h"
 #include "areas/fidoconfig.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -119,16 +123,51 @@ TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
       {"quoted words", "EchoArea \"A\" \"/a\" -b \"Squish\"\n", "$/a A\n"},
       {"CR LF line ends", "EchoArea A /a -b Squish\r\nEchoArea B /b \\\r\n -b Squish\r\nEchoArea C /c -b Squish",
        "$/a A\n$/b B\n$/c C\n"},
+      {"a last line ended by CR alone", "EchoArea A /a -b Squish\r\nEchoArea B /b -b Squish\r", "$/a A\n$/b B\n"},
+      {"a CR inside a line is data", "EchoArea A /a\r -b Squish\nEchoArea B /b -b Squish\r\r\n", "",
+       "sqtool: config:1: EchoArea A: left out: white space in the path\n"},
       {"set and [NAME]", "set BASE=/m\nEchoArea A [BASE]/a -b Squish\nEchoArea B [base]/[BASE] -b Squish\n",
        "$/m/a A\n$/m//m B\n"},
       {"set with blanks and quotes", "set  Base = \"/my/base\"\nEchoArea A [BASE]/a -b Squish\n", "$/my/base/a A\n"},
       {"set replaces", "set B=/x\nset B=/y\nEchoArea A [B]/a -b Squish\n", "$/y/a A\n"},
       {"a variable may hold options", "set SQ=-b Squish\nEchoArea A /a [SQ]\n", "$/a A\n"},
       {"environment variable", "EchoArea A [KESTRAN_TEST_BASE]/a -b Squish\n", "$/env/base/a A\n"},
-      {"environment names as written", "EchoArea A [kestran_test_base]/a -b Squish\n", "$/a A\n"},
+      {"environment names as written", "EchoArea A [kestran_test_base]/a -b Squish\n", "",
+       "sqtool: config:1: EchoArea A: left out: unknown variable kestran_test_base\n"},
       {"set beats the environment", "set KESTRAN_TEST_BASE=/set\nEchoArea A [KESTRAN_TEST_BASE]/a -b Squish\n",
        "$/set/a A\n"},
-      {"undefined name is empty", "EchoArea A [KESTRAN_TEST_UNSET]/a -b Squish\n", "$/a A\n"},
+      // Replaced by nothing, the name would make the line name another area.
+      {"an unknown name leaves the area out", "EchoArea A [KESTRAN_TEST_UNSET]/a -b Squish\nEchoArea B /b -b Squish\n",
+       "$/b B\n", "sqtool: config:1: EchoArea A: left out: unknown variable KESTRAN_TEST_UNSET\n"},
+      {"an unknown name in the options", "EchoArea A /a [KESTRAN_TEST_UNSET]\n", "",
+       "sqtool: config:1: EchoArea A: left out: unknown variable KESTRAN_TEST_UNSET\n"},
+      {"an unknown name is reported whatever the type", "LocalArea L [KESTRAN_TEST_UNSET]/l -b Msg\n", "",
+       "sqtool: config:1: LocalArea L: left out: unknown variable KESTRAN_TEST_UNSET\n"},
+      {"the first unknown name is named", "EchoArea A [OS][KESTRAN_TEST_UNSET]/[U2] -b Squish\n", "",
+       "sqtool: config:1: EchoArea A: left out: unknown variable KESTRAN_TEST_UNSET\n"},
+      {"a set from an unknown value is unknown",
+       "set B=[KESTRAN_TEST_UNSET]/x\nEchoArea A [B]/a -b Squish\nset C=[B]\nEchoArea C [c] -b Squish\n", "",
+       "sqtool: config:2: EchoArea A: left out: unknown variable B\n"
+       "sqtool: config:4: EchoArea C: left out: unknown variable c\n"},
+      {"a later set makes it known", "set B=`x`\nset b=/b\nEchoArea A [B]/a -b Squish\n", "$/b/a A\n",
+       "sqtool: config:1: back-quoted command not run; line skipped\n"},
+      {"a skipped set hides the environment", "set KESTRAN_TEST_BASE=`x`\nEchoArea A [KESTRAN_TEST_BASE]/a -b Squish\n",
+       "", "sqtool: config:1: back-quoted command not run; line skipped\n"
+           "sqtool: config:2: EchoArea A: left out: unknown variable KESTRAN_TEST_BASE\n"},
+      {"an unknown name in the defaults",
+       "EchoAreaDefaults -b [KESTRAN_TEST_UNSET]\nEchoArea A /a\nLocalArea L /l -b Squish\n"
+       "EchoAreaDefaults -b Squish\nEchoArea B /b\n",
+       "$/b B\n",
+       "sqtool: config:2: EchoArea A: left out: unknown variable KESTRAN_TEST_UNSET in EchoAreaDefaults\n"
+       "sqtool: config:3: LocalArea L: left out: unknown variable KESTRAN_TEST_UNSET in EchoAreaDefaults\n"},
+      {"the line's own unknown name is named first", "EchoAreaDefaults [D1]\nEchoArea A /[D2] -b Squish\n", "",
+       "sqtool: config:2: EchoArea A: left out: unknown variable D2\n"},
+      {"an unknown name in another keyword changes nothing", "Address [KESTRAN_TEST_UNSET]\nEchoArea A /a -b Squish\n",
+       "$/a A\n"},
+      {"an unknown name in a branch not taken",
+       "if a==b\nEchoArea A [U]/a -b Squish\ninclude [U]\nif [U]==x\nendif\nendif\n"
+       "if a==a\nelseif [U]==z\nendif\n",
+       ""},
       {"OS and module", "EchoArea A /[OS]/[module]a -b Squish\n", "$/UNIX/a A\n"},
       {"if ==", "if [OS]==unix\nEchoArea A /a -b Squish\nendif\nif [OS] == BSD\nEchoArea B /b -b Squish\nendif\n",
        "$/a A\n"},
@@ -158,11 +197,12 @@ TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
       {"a skipped block sets nothing",
        "if a==b\nset B=/x\nEchoAreaDefaults -b Squish\ncommentChar ;\ninclude none\nendif\nEchoArea A [B]/a\n"
        "EchoArea C /c -b Squish # x\n",
-       "$/c C\n"},
+       "$/c C\n", "sqtool: config:7: EchoArea A: left out: unknown variable B\n"},
       {"back-quoted command line skipped", "EchoArea A `echo /a` -b Squish\nEchoArea B /b -b Squish\n", "$/b B\n",
        "sqtool: config:1: back-quoted command not run; line skipped\n"},
-      {"back-quoted set skipped", "set B=`hostname`\nEchoArea A /m[B]/a -b Squish\n", "$/m/a A\n",
-       "sqtool: config:1: back-quoted command not run; line skipped\n"},
+      {"back-quoted set skipped", "set B=`hostname`\nEchoArea A /m[B]/a -b Squish\n", "",
+       "sqtool: config:1: back-quoted command not run; line skipped\n"
+       "sqtool: config:2: EchoArea A: left out: unknown variable B\n"},
       {"back-quoted condition false",
        "if `uname`==Linux\nEchoArea A /a -b Squish\nelse\nEchoArea B /b -b Squish\nendif\n", "$/b B\n",
        "sqtool: config:1: back-quoted command not run; condition taken as false\n"},
@@ -224,32 +264,42 @@ TEST_F(FidoConfigTest, LineNumbersCountPhysicalLines) {
 }
 
 // ImportLog and LinkWithImportLog: the value of the last line read that
-// gives each, with that line's file and number; none without such a line.
+// gives each, with that line's file and number; none without such a line. A
+// value that is not known says why.
 TEST_F(FidoConfigTest, ImportLogSettingsLastLineWins) {
   struct Case {
     const char* rule;
     Files files;
     ConfigSetting import_log, link_with;
   };
+  const ConfigSetting none{"", "", 0, ""};
   const Case cases[] = {
-      {"neither given", {{"config", "EchoArea A /a -b Squish\n"}}, {}, {}},
+      {"neither given", {{"config", "EchoArea A /a -b Squish\n"}}, none, none},
       {"both given", {{"config", "ImportLog /var/log/import.log\nLinkWithImportLog kill\n"}},
-       {"/var/log/import.log", "config", 1}, {"kill", "config", 2}},
-      {"keywords in any case, value as written",
-       {{"config", "importlog /i.log\n\nLINKWITHIMPORTLOG Yes\n"}}, {"/i.log", "config", 1}, {"Yes", "config", 3}},
+       {"/var/log/import.log", "config", 1, ""}, {"kill", "config", 2, ""}},
+      {"keywords in any case, value as written", {{"config", "importlog /i.log\n\nLINKWITHIMPORTLOG Yes\n"}},
+       {"/i.log", "config", 1, ""}, {"Yes", "config", 3, ""}},
       {"the last line wins",
        {{"config", "ImportLog /first\nLinkWithImportLog yes\nImportLog /second\nLinkWithImportLog no\n"}},
-       {"/second", "config", 3}, {"no", "config", 4}},
+       {"/second", "config", 3, ""}, {"no", "config", 4, ""}},
       {"quotes, blanks and variables", {{"config", "set L=/var/log\nImportLog  \"[L]/import.log\"  # the log\n"}},
-       {"/var/log/import.log", "config", 2}, {}},
-      {"a continued line counts from its first line", {{"config", "\nLinkWithImportLog \\\n kill\n"}}, {},
-       {"kill", "config", 2}},
-      {"no value", {{"config", "ImportLog\nLinkWithImportLog\n"}}, {"", "config", 1}, {"", "config", 2}},
+       {"/var/log/import.log", "config", 2, ""}, none},
+      {"a continued line counts from its first line", {{"config", "\nLinkWithImportLog \\\n kill\n"}}, none,
+       {"kill", "config", 2, ""}},
+      {"no value", {{"config", "ImportLog\nLinkWithImportLog\n"}}, {"", "config", 1, ""}, {"", "config", 2, ""}},
       {"given in an include", {{"config", "ImportLog /a\ninclude more\n"}, {"more", "\nImportLog /b\n"}},
-       {"/b", "more", 2}, {}},
-      {"not in a branch not taken", {{"config", "ImportLog /a\nif a==b\nImportLog /b\nLinkWithImportLog kill\nendif\n"}},
-       {"/a", "config", 1}, {}},
-      {"a comment line gives nothing", {{"config", "# ImportLog /a\n"}}, {}, {}},
+       {"/b", "more", 2, ""}, none},
+      {"not in a branch not taken",
+       {{"config", "ImportLog /a\nif a==b\nImportLog /b\nLinkWithImportLog kill\nendif\n"}},
+       {"/a", "config", 1, ""}, none},
+      {"a comment line gives nothing", {{"config", "# ImportLog /a\n"}}, none, none},
+      {"an unknown variable", {{"config", "ImportLog [KESTRAN_TEST_UNSET]/import.log\nLinkWithImportLog [OS]\n"}},
+       {"/import.log", "config", 1, "unknown variable KESTRAN_TEST_UNSET"}, {"UNIX", "config", 2, ""}},
+      {"a later line makes it known", {{"config", "ImportLog [KESTRAN_TEST_UNSET]\nImportLog /b\n"}},
+       {"/b", "config", 2, ""}, none},
+      {"a back-quoted line",
+       {{"config", "ImportLog /a\nImportLog `x`\nLinkWithImportLog kill\nLinkWithImportLog `y`\n"}},
+       {"", "config", 2, "back-quoted command not run"}, {"", "config", 4, "back-quoted command not run"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -258,12 +308,13 @@ TEST_F(FidoConfigTest, ImportLogSettingsLastLineWins) {
     source.memory = &c.files;
     std::string err;
     ASSERT_TRUE(read_fidoconfig("config", source, &config, &err)) << err;
-    EXPECT_EQ(config.import_log.value, c.import_log.value);
-    EXPECT_EQ(config.import_log.file, c.import_log.file);
-    EXPECT_EQ(config.import_log.line, c.import_log.line);
-    EXPECT_EQ(config.link_with_import_log.value, c.link_with.value);
-    EXPECT_EQ(config.link_with_import_log.file, c.link_with.file);
-    EXPECT_EQ(config.link_with_import_log.line, c.link_with.line);
+    for (const auto& [got, want] : {std::pair{&config.import_log, &c.import_log},
+                                    std::pair{&config.link_with_import_log, &c.link_with}}) {
+      EXPECT_EQ(got->value, want->value);
+      EXPECT_EQ(got->file, want->file);
+      EXPECT_EQ(got->line, want->line);
+      EXPECT_EQ(got->unknown, want->unknown);
+    }
   }
 }
 
@@ -295,12 +346,135 @@ TEST_F(FidoConfigTest, ErrorsNameTheFileAndLine) {
        "a:2: if without endif"},
       {"condition without operator", {{"config", "if [OS]\nendif\n"}}, "config:1: if without ==, !=, =~ or !~"},
       {"ifdef without name", {{"config", "ifdef\nendif\n"}}, "config:1: ifdef without a name"},
+      // Which lines follow, or which file is read, cannot be told without the value.
+      {"unknown variable in an include", {{"config", "\ninclude [KESTRAN_TEST_UNSET]/areas\n"}},
+       "config:2: unknown variable KESTRAN_TEST_UNSET in include"},
+      {"include of a skipped set's variable", {{"config", "set D=`pwd`\ninclude [D]/areas\n"}},
+       "config:2: unknown variable D in include"},
+      {"unknown variable in an if", {{"config", "if [KESTRAN_TEST_UNSET]==x\nendif\n"}},
+       "config:1: unknown variable KESTRAN_TEST_UNSET in if"},
+      {"unknown variable in an elseif that is evaluated",
+       {{"config", "if a==b\nelseif x==[KESTRAN_TEST_UNSET]\nendif\n"}},
+       "config:2: unknown variable KESTRAN_TEST_UNSET in elseif"},
+      {"unknown variable in an ifdef", {{"config", "ifdef [KESTRAN_TEST_UNSET]\nendif\n"}},
+       "config:1: unknown variable KESTRAN_TEST_UNSET in ifdef"},
+      {"ifdef of a name whose set was skipped", {{"config", "set B=`x`\nifdef B\nendif\n"}},
+       "config:2: unknown variable B in ifdef"},
+      {"ifndef of a name set to an unknown value", {{"config", "set B=[KESTRAN_TEST_UNSET]\nifndef b\nendif\n"}},
+       "config:2: unknown variable b in ifndef"},
+      {"unknown variable in a nested include",
+       {{"config", "include a\n"}, {"a", "if [OS]==UNIX\ninclude [X]\nendif\n"}},
+       "a:2: unknown variable X in include"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Listing l = list(c.files);
     EXPECT_FALSE(l.ok);
     EXPECT_EQ(l.error, c.error);
+  }
+}
+
+// `count` files "f1" .. "fCOUNT", each including the next, below "config", which includes f1.
+Files include_chain(int count) {
+  Files files = {{"config", "include f1\n"}};
+  for (int i = 1; i <= count; ++i) {
+    files["f" + std::to_string(i)] = i < count ? "include f" + std::to_string(i + 1) + "\n" : "";
+  }
+  return files;
+}
+
+// Files "d1" .. "dLEVELS", each including the next twice, below "config", which includes d1 twice: the
+// reads double with every level.
+Files include_diamond(int levels) {
+  Files files = {{"config", "include d1\ninclude d1\n"}};
+  for (int i = 1; i <= levels; ++i) {
+    const std::string next = "include d" + std::to_string(i + 1) + "\n";
+    files["d" + std::to_string(i)] = i < levels ? next + next : "";
+  }
+  return files;
+}
+
+// The limits: up to each the configuration reads, one past it is an error
+// that names the line; the doubling of a value and of the include reads, and
+// a chain of 10,000 includes (which overflowed the stack), stop at them.
+TEST_F(FidoConfigTest, LimitsStopReadingWithAnError) {
+  const std::string area = "EchoArea A /a -b Squish ";
+  const std::string longest = area + std::string(kConfigLineMax - area.size(), 'x') + "\n";
+  std::string doubling = "set A=xxxxxxxx\n";
+  for (int i = 0; i < 20; ++i) doubling += "set A=[A][A]\n";
+  std::string reads_at_limit, reads_past_limit;
+  for (int i = 0; i < kConfigIncludeReadsMax; ++i) reads_at_limit += "include empty\n";
+  reads_past_limit = reads_at_limit + "include empty\n";
+  struct Case {
+    const char* what;
+    Files files;
+    std::string error;  // "" when the reading succeeds
+  };
+  const Case cases[] = {
+      {"a line of the longest length", {{"config", longest}}, ""},
+      {"a line one longer", {{"config", "\n" + area + "x" + longest}},
+       "config:2: line longer than 65536 characters after substitution"},
+      {"a line that substitution makes longer", {{"config", "set A=" + std::string(40000, 'v') + "\nset B=[A][A]\n"}},
+       "config:2: line longer than 65536 characters after substitution"},
+      {"a condition that substitution makes longer",
+       {{"config", "set A=" + std::string(40000, 'v') + "\nif [A][A]==x\nendif\n"}},
+       "config:2: line longer than 65536 characters after substitution"},
+      {"a value doubled from line to line", {{"config", doubling}},
+       "config:14: line longer than 65536 characters after substitution"},
+      {"includes nested as deep as allowed", include_chain(kConfigIncludeDepthMax), ""},
+      {"includes nested one deeper", include_chain(kConfigIncludeDepthMax + 1),
+       "f64:1: cannot read include f65: nested more than 64 deep"},
+      {"a chain of 10000 includes", include_chain(10000), "f64:1: cannot read include f65: nested more than 64 deep"},
+      {"as many include reads as allowed", {{"config", reads_at_limit}, {"empty", ""}}, ""},
+      {"one include read more", {{"config", reads_past_limit}, {"empty", ""}},
+       "config:10001: cannot read include empty: more than 10000 includes in all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FidoConfig config;
+    ConfigFiles source;
+    source.memory = &c.files;
+    std::string err;
+    EXPECT_EQ(read_fidoconfig("config", source, &config, &err), c.error.empty());
+    EXPECT_EQ(err, c.error);
+  }
+  // 2^16 reads of d16 alone: the count of reads stops it, not the depth.
+  const Files diamond = include_diamond(16);
+  FidoConfig config;
+  ConfigFiles source;
+  source.memory = &diamond;
+  std::string err;
+  EXPECT_FALSE(read_fidoconfig("config", source, &config, &err));
+  EXPECT_NE(err.find(": more than 10000 includes in all"), std::string::npos) << err;
+}
+
+// An include that is not a regular file is refused before it is read, so
+// that a FIFO without a writer or a device cannot hold the reading up; a
+// link to a regular file is read.
+TEST_F(FidoConfigTest, IncludesOfFilesThatAreNotRegularAreRefused) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "areas", "EchoArea A /a -b Squish\n"));
+  ASSERT_EQ(symlink((dir / "areas").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0700), 0);
+  struct Case {
+    std::string include, error;
+  };
+  const Case cases[] = {
+      {dir / "link", ""},
+      {dir / "fifo", dir / "config:2: cannot open include " + dir / "fifo" + ": not a regular file"},
+      {dir / "dir", dir / "config:2: cannot open include " + dir / "dir" + ": not a regular file"},
+      {"/dev/null", dir / "config:2: cannot open include /dev/null: not a regular file"},
+      {"/dev/zero", dir / "config:2: cannot open include /dev/zero: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.include);
+    ASSERT_TRUE(write_file(dir / "config", "EchoArea B /b -b Squish\ninclude " + c.include + "\n"));
+    FidoConfig config;
+    std::string err;
+    EXPECT_EQ(read_fidoconfig(dir / "config", ConfigFiles{}, &config, &err), c.error.empty());
+    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(config.areas.size(), c.error.empty() ? 2u : 1u);
   }
 }
 

@@ -68,7 +68,7 @@ std::string close_memstream(std::FILE* f, char** buf, std::size_t* size) {
 void check_list(const FidoConfig& config, const std::string& list) {
   std::vector<const ConfigArea*> selected;
   for (const ConfigArea& a : config.areas) {
-    if (area_type_reason(a).empty() && area_line_problem(a).empty()) selected.push_back(&a);
+    if (a.unknown.empty() && area_type_reason(a).empty() && area_line_problem(a).empty()) selected.push_back(&a);
   }
   std::size_t at = 0, n = 0;
   while (at < list.size()) {
