@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-// Writes the listing of the area at `path` to `out` (the layer must be open). Returns true, or false with `err` set.
+// Writes the listing of the area at `path` to `out` (the layer must be open) and flushes it. Returns true, or
+// false with `err` set, also when `out` could not be written ("cannot write the listing: REASON").
 bool dump_area(const std::string& path, std::FILE* out, std::string* err);
 
 #endif
