@@ -91,6 +91,7 @@ config squish-all 0 0 '' "$squish"
 config squish-tags 3 0 "$(cat "$demo/echotoss.log")" "$squish"
 config areas-bbs-stop 2 2 '' "$areas"
 config crlf-tags 1 0 $'general\r\nCOOKING\r\n\r\n' $'echoarea general /a/b -$\r\n$/x/y COOKING\r\n\x1a'
+config jam-lines 3 0 $'JAMECHO\nlone\n' $'!/bbs/jam JAMECHO 2:5020/1\n$/bbs/sq SQ\n! /x LONE\n!/bbs/notag\n'
 
 # Tosser configurations: flags (1 explain), then config, a and b, the first
 # two each behind a 2-byte length.
