@@ -31,11 +31,13 @@ void print_notes(const FidoConfig& config, std::size_t areas_before, std::size_t
 std::string area_type_reason(const ConfigArea& a) {
   if (a.tag.empty() || a.path.empty()) return "no path";
   if (a.pass) return "passthrough";
-  if (a.type == "Jam" || a.type == "Msg") return a.type;
-  if (a.type != "Squish") return "-b " + a.type;
+  if (a.type == "Msg") return a.type;
+  if (a.type != "Squish" && a.type != "Jam") return "-b " + a.type;
   if (a.nolink) return "-nolink";
   return "";
 }
+
+char area_list_mark(const ConfigArea& a) { return a.type == "Jam" ? kAreasBbsJamMark : kAreasBbsSquishMark; }
 
 std::string area_line_problem(const ConfigArea& a) {
   if (breaks_word(a.path)) return "white space in the path";
@@ -47,8 +49,9 @@ std::string area_line_problem(const ConfigArea& a) {
 
 // Notes go out in file order among the explain lines: each before the first
 // area read after it. An area of the wrong kind is only explained; an area
-// line with a value that is not known, and a Squish area whose line would not
-// survive, are always reported, and left out rather than written cut or split.
+// line with a value that is not known, and a Squish or JAM area whose line
+// would not survive, are always reported, and left out rather than written
+// cut or split.
 bool write_areas_list(const FidoConfig& config, bool explain, std::FILE* out, std::FILE* err) {
   std::size_t next_note = 0;
   for (std::size_t i = 0; i < config.areas.size(); ++i) {
@@ -68,7 +71,7 @@ bool write_areas_list(const FidoConfig& config, bool explain, std::FILE* out, st
       std::fprintf(err, "%s:%d: %s: %s%s%s\n", a.file.c_str(), a.line, area_name(a).c_str(),
                    reason.empty() ? "selected" : "not selected (", reason.c_str(), reason.empty() ? "" : ")");
     }
-    if (reason.empty()) std::fprintf(out, "$%s %s\n", a.path.c_str(), a.tag.c_str());
+    if (reason.empty()) std::fprintf(out, "%c%s %s\n", area_list_mark(a), a.path.c_str(), a.tag.c_str());
   }
   print_notes(config, config.areas.size(), &next_note, err);
   return std::fflush(out) == 0 && !std::ferror(out);

@@ -71,7 +71,7 @@ const std::string k128(128, 't');
 TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
   const Snippet cases[] = {
       {"empty configuration", "", ""},
-      {"no Squish area", "Address 2:5020/1\nEchoArea A /a -b Jam\n", ""},
+      {"no area to link", "Address 2:5020/1\nEchoArea A /a -b Msg\n", ""},
       {"explicit Squish", "EchoArea A /m/a -b Squish 2:5020/1\n", "$/m/a A\n"},
       {"LocalArea", "LocalArea L /m/l -b Squish\n", "$/m/l L\n"},
       {"keyword and option words in any case", "echoarea a /a -B squish\nECHOAREA B /b -b SQUISH\n",
@@ -84,11 +84,14 @@ TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
        "NetmailArea N /n -b Squish\nBadArea B /b -b Squish\nDupeArea D /d -b Squish\n", ""},
       {"no -b is Msg", "EchoArea A /a 2:5020/1\n", ""},
       {"-b Msg left out", "EchoArea A /a -b Msg\n", ""},
-      {"-b Jam left out", "EchoArea A /a -b jam\n", ""},
+      {"-b Jam listed with its mark", "EchoArea A /a -b jam\nLocalArea L /l -b JAM\n", "!/a A\n!/l L\n"},
+      {"JAM passthrough and -nolink stay out", "EchoArea P passthrough -b Jam\nEchoArea Q /q -b Jam -pass\n"
+       "EchoArea N /n -b Jam -nolink\n", ""},
+      {"JAM from the defaults", "EchoAreaDefaults -b Jam\nEchoArea A /a\nEchoArea B /b -b Squish\n", "!/a A\n$/b B\n"},
       {"-b of another type left out", "EchoArea A /a -b Hudson\n", ""},
       {"-b after other options and links", "EchoArea A /a -p 30 -$m 500 2:5020/1 2:5020/2 -def -b Squish\n",
        "$/a A\n"},
-      {"the last -b wins", "EchoArea A /a -b Jam -b Squish\nEchoArea B /b -b Squish -b Jam\n", "$/a A\n"},
+      {"the last -b wins", "EchoArea A /a -b Jam -b Squish\nEchoArea B /b -b Squish -b Jam\n", "$/a A\n!/b B\n"},
       {"a value option's value is no option", "EchoArea A /a -d \"-b Jam\" -b Squish\nEchoArea B /b -g -b\n",
        "$/a A\n"},
       {"a -b without a type changes nothing", "EchoArea A /a -b Squish -b\n", "$/a A\n"},
@@ -100,7 +103,7 @@ TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
       {"no path", "EchoArea A\nEchoArea\nLocalArea L\n", ""},
       {"empty quoted path", "EchoArea A \"\" -b Squish\n", ""},
       {"defaults give Squish", "EchoAreaDefaults -b Squish\nEchoArea A /a\nLocalArea L /l\n", "$/a A\n$/l L\n"},
-      {"the line's -b beats the defaults", "EchoAreaDefaults -b Squish\nEchoArea A /a -b Jam\n", ""},
+      {"the line's -b beats the defaults", "EchoAreaDefaults -b Squish\nEchoArea A /a -b Jam\n", "!/a A\n"},
       {"the line's -link beats the defaults' -nolink",
        "EchoAreaDefaults -b Squish -nolink\nEchoArea A /a\nEchoArea B /b -link\n", "$/b B\n"},
       {"defaults OFF", "EchoAreaDefaults -b Squish\nEchoArea A /a\nEchoAreaDefaults off\nEchoArea B /b\n", "$/a A\n"},
@@ -109,7 +112,7 @@ TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
        "EchoAreaDefaults -b Squish -nolink\nEchoAreaDefaults -b Squish\nEchoArea A /a\n", "$/a A\n"},
       {"passthrough defaults", "EchoAreaDefaults passthrough -b Squish\nEchoArea A /a\n", ""},
       {"comment line", "# EchoArea A /a -b Squish\n#EchoArea B /b -b Squish\n   # EchoArea C /c -b Squish\n", ""},
-      {"comment inside a line", "EchoArea A /a -b Jam # -b Squish\nEchoArea B /b -b Squish #\n", "$/b B\n"},
+      {"comment inside a line", "EchoArea A /a -b Jam # -b Squish\nEchoArea B /b -b Squish #\n", "!/a A\n$/b B\n"},
       {"a glued # is no comment", "EchoArea A /a#1 -b Squish foo#bar -x#\n", "$/a#1 A\n"},
       {"a # inside quotes is no comment", "EchoArea A /a -d \"Fido # 1\" -b Squish\n", "$/a A\n"},
       {"commentChar", "commentChar ;\n; EchoArea A /a -b Squish\nEchoArea B /b # -b Squish\n", "$/b B\n"},
@@ -218,7 +221,12 @@ TEST_F(FidoConfigTest, SnippetsGiveExactlyTheirAreaList) {
        "sqtool: config:1: EchoArea " + k128 + "u: left out: tag longer than 128 characters\n"},
       {"white space in the tag", "EchoArea \"A B\" /a -b Squish\n", "",
        "sqtool: config:1: EchoArea A B: left out: white space in the tag\n"},
-      {"a long path that is not Squish is not reported", "EchoArea A " + k255 + "q -b Jam\n", ""},
+      {"a JAM path of 255 characters", "EchoArea A " + k255 + " -b Jam\n", "!" + k255 + " A\n"},
+      {"a JAM path of 256 characters left out", "EchoArea A " + k255 + "q -b Jam\n", "",
+       "sqtool: config:1: EchoArea A: left out: path longer than 255 characters\n"},
+      {"white space in a JAM tag", "EchoArea \"A B\" /a -b Jam\n", "",
+       "sqtool: config:1: EchoArea A B: left out: white space in the tag\n"},
+      {"a long path of an area not linked is not reported", "EchoArea A " + k255 + "q -b Msg\n", ""},
   };
   for (const Snippet& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -240,10 +248,10 @@ TEST_F(FidoConfigTest, ExplainTellsWhyEachAreaLineIsLeftOut) {
   };
   Listing l = list(files, true);
   ASSERT_TRUE(l.ok) << l.error;
-  EXPECT_EQ(l.out, "$/sq SQ\n$/loc LOC\n");
+  EXPECT_EQ(l.out, "$/sq SQ\n!/jam JAM\n$/loc LOC\n");
   EXPECT_EQ(l.err,
             "config:1: EchoArea SQ: selected\n"
-            "config:2: EchoArea JAM: not selected (Jam)\n"
+            "config:2: EchoArea JAM: selected\n"
             "config:3: EchoArea MSG: not selected (Msg)\n"
             "config:4: EchoArea PASS: not selected (passthrough)\n"
             "config:5: EchoArea PASS2: not selected (passthrough)\n"
@@ -258,9 +266,9 @@ TEST_F(FidoConfigTest, ExplainTellsWhyEachAreaLineIsLeftOut) {
 }
 
 TEST_F(FidoConfigTest, LineNumbersCountPhysicalLines) {
-  Listing l = list({{"config", "EchoArea A /a \\\n -b \\\n Jam\r\n\r\nEchoArea B /b -b Jam\n"}}, true);
+  Listing l = list({{"config", "EchoArea A /a \\\n -b \\\n Msg\r\n\r\nEchoArea B /b -b Msg\n"}}, true);
   ASSERT_TRUE(l.ok) << l.error;
-  EXPECT_EQ(l.err, "config:1: EchoArea A: not selected (Jam)\nconfig:5: EchoArea B: not selected (Jam)\n");
+  EXPECT_EQ(l.err, "config:1: EchoArea A: not selected (Msg)\nconfig:5: EchoArea B: not selected (Msg)\n");
 }
 
 // ImportLog and LinkWithImportLog: the value of the last line read that

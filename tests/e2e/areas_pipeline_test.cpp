@@ -63,10 +63,10 @@ class AreasPipeline : public testing::Test {
 };
 
 // Seven areas, every one a real Squish area that kestran could link: two
-// explicit Squish areas, one Squish by the defaults, one declared Jam, one
-// passthrough, one Squish with -nolink and one Squish in an included file.
-// The import log names three of them; only the two listed Squish areas that
-// are to be linked change, and only in their link bytes.
+// explicit Squish areas, one Squish by the defaults, one declared Jam (listed
+// with its mark), one passthrough, one Squish with -nolink and one Squish in
+// an included file. The import log names three of them; only the two listed
+// areas that are to be linked change, and only in their link bytes.
 TEST_F(AreasPipeline, LinksExactlyTheSquishAreasOnTheImportLog) {
   for (const char* name : {"squish1", "squish2", "defaultsq", "jamarea", "passarea", "nolink", "included"}) {
     make(name);
@@ -90,8 +90,8 @@ TEST_F(AreasPipeline, LinksExactlyTheSquishAreasOnTheImportLog) {
   ProgramResult list = run_sqtool({"areas", dir / "config"});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.err, "");
-  EXPECT_EQ(list.out, "$" + dir / "squish1" + " SQUISH1\n$" + dir / "squish2" + " SQUISH2\n$" + dir / "defaultsq" +
-                          " DEFAULTSQ\n$" + dir / "included" + " INCLUDED\n");
+  EXPECT_EQ(list.out, "$" + dir / "squish1" + " SQUISH1\n$" + dir / "squish2" + " SQUISH2\n!" + dir / "jamarea" +
+                          " JAMAREA\n$" + dir / "defaultsq" + " DEFAULTSQ\n$" + dir / "included" + " INCLUDED\n");
 
   const std::map<std::string, std::string> before = snapshot(dir.path);
   PipelineResult r = run_pipeline(SQTOOL_BIN, {"areas", dir / "config"}, KESTRAN_BIN,

@@ -80,7 +80,7 @@ void check_list(const FidoConfig& config, const std::string& list) {
     if (line.size() >= kLineMax) fail("area list line longer than the reader's buffer");
     char path_word[257], tag[129];
     if (std::sscanf(line.c_str(), " %256s %128s", path_word, tag) != 2) fail("line does not give two words");
-    if (path_word[0] != '$') fail("path word without $");
+    if (path_word[0] != area_list_mark(*selected[n])) fail("path word without the mark of its type");
     if (selected[n]->path != path_word + 1) fail("path read back differs");
     if (selected[n]->tag != tag) fail("tag read back differs");
     if (std::strlen(line.c_str()) != line.size()) fail("NUL in an area list line");

@@ -111,3 +111,5 @@ fidoconfig conditions 0 $'if [OS]==UNIX\n  include a\nelseif [OS]=~*BSD\n  inclu
   $'commentChar ;\nEchoArea A /a -b Squish # x ; comment\n; EchoArea B /b -b Squish\ncommentChar #\nEchoArea C `cmd` -b Squish\n' \
   $'EchoArea B /b -b Squish\ninclude config\n'
 fidoconfig unbalanced 0 $'if a==a\ninclude a\n' $'endif\n' ''
+fidoconfig unknown 1 $'ImportLog /var/log/import.log\nLinkWithImportLog kill\nset B=`pwd`\nEchoArea U [B]/u -b Squish\nEchoAreaDefaults -b Jam\nEchoArea J /j\nEchoArea N [NOT_SET_ANYWHERE]/n\ninclude a\n' \
+  $'set C=[B]\nifdef C\nendif\n' ''

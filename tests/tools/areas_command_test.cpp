@@ -90,8 +90,8 @@ TEST_F(AreasCommand, WithoutConfigReadsTheFileFidoconfigNames) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(AreasCommand, ConfigurationWithoutSquishAreaPrintsNothing) {
-  ASSERT_TRUE(write_file(dir / "config", "EchoArea A /a -b Jam\nEchoArea B passthrough\n"));
+TEST_F(AreasCommand, ConfigurationWithoutAreaToLinkPrintsNothing) {
+  ASSERT_TRUE(write_file(dir / "config", "EchoArea A /a -b Msg\nEchoArea B passthrough -b Jam\n"));
   ToolRun r = run({"areas", dir / "config"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");

@@ -29,7 +29,7 @@ const char kUsage[] =
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
-    "  areas  prints an AREAS.BBS of the Squish areas of a tosser configuration\n"
+    "  areas  prints an AREAS.BBS of the Squish and JAM areas of a tosser configuration\n"
     "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n";
 
 TEST(Sqtool, UsageErrorsExitWith2) {
