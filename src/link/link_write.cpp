@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "run/error_line.h"
 #include "run/run_state.h"
 
 namespace {
@@ -81,7 +82,7 @@ const char* give_up_reason(int32_t why) {
 // or null.
 const char* report_open_failure(const char* path, uint32_t m, int32_t why) {
   if (why == kUpdateNoMemory) {
-    std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", path);
+    print_error("\nERROR: (%s) Out of memmory.\n", path);
   } else {
     std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
   }
@@ -153,7 +154,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
       continue;
     }
     if (batch.held && m > batch.last && !end_batch(area, &batch)) {
-      std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+      print_error("\nERROR: (%s) Close MSG failure.\n", path);
       return;
     }
     if (!batch.held) {
@@ -170,7 +171,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     if (!msg) {
       const int32_t why = update_failure(area);
       if (!end_batch(area, &batch)) {
-        std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+        print_error("\nERROR: (%s) Close MSG failure.\n", path);
         return;
       }
       giving_up = report_open_failure(path, m, why);
@@ -179,9 +180,9 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
       const bool closed = message_close(msg) != -1 && end_batch(area, &batch);
-      std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
+      print_error("\nERROR: (%s) Read MSG failure.\n", path);
       if (!closed) {
-        std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+        print_error("\nERROR: (%s) Close MSG failure.\n", path);
         end_batch(area, &batch);
         return;
       }
@@ -203,19 +204,19 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
       closed = end_batch(area, &batch) && closed;
     }
     if (!written) {
-      std::fprintf(stderr, "\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
+      print_error("\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
       withdraw_replies(table, count, e);
     } else {
       ++updated;
     }
     if (!closed) {
-      std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+      print_error("\nERROR: (%s) Close MSG failure.\n", path);
       end_batch(area, &batch);
       return;
     }
   }
   if (!end_batch(area, &batch)) {
-    std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+    print_error("\nERROR: (%s) Close MSG failure.\n", path);
     return;
   }
 

@@ -11,6 +11,7 @@
 #include "main/summary.h"
 #include "main/usage.h"
 #include "msgbase/msgbase.h"
+#include "run/error_line.h"
 #include "run/run_state.h"
 
 namespace {
@@ -90,7 +91,7 @@ int run_kestran(int argc, char** argv) {
   if (argc < 2) {
     std::fflush(stdout);
     // "To few" is spelled as sysops' scripts expect it; kept on purpose.
-    std::fprintf(stderr, "\nERROR: To few parameters.\n\n%s", kUsageText);
+    print_error("\nERROR: To few parameters.\n\n%s", kUsageText);
     return 3;
   }
   // The record goes to the library by address, and a message-base library
@@ -98,7 +99,7 @@ int run_kestran(int argc, char** argv) {
   // long. (The Squish layer here only looks at it during api_open.)
   if (api_open(&kDefaultApiInit) == -1) {
     std::fflush(stdout);
-    std::fprintf(stderr, "\nERROR: MSGAPI initialization failure.\n");
+    print_error("\nERROR: MSGAPI initialization failure.\n");
     return 3;
   }
   const std::time_t start_time = std::time(nullptr);
@@ -110,7 +111,7 @@ int run_kestran(int argc, char** argv) {
     Options opt;
     if (!parse_options(argc, argv, &opt)) {
       std::fflush(stdout);
-      std::fprintf(stderr, "\nERROR: Wrong parameters.\n\n%s", kUsageText);
+      print_error("\nERROR: Wrong parameters.\n\n%s", kUsageText);
       parameter_error = 1;
     }
     if (opt.squish_config) read_squish_config(opt.squish_config, opt.tag_file);
@@ -120,7 +121,7 @@ int run_kestran(int argc, char** argv) {
 
   std::fflush(stdout);
   if (api_close() == -1) {
-    std::fprintf(stderr, "\nERROR: MSGAPI deinitialization failure.\n");
+    print_error("\nERROR: MSGAPI deinitialization failure.\n");
     return 3;
   }
   return parameter_error ? 3 : 0;
