@@ -24,6 +24,7 @@
 #include "../../tools/areas_list.h"
 #include "areas/areas_bbs.h"
 #include "areas/fidoconfig.h"
+#include "areas/fidoconfig_areas.h"
 #include "link/area_pass.h"
 
 namespace {
@@ -67,8 +68,14 @@ std::string close_memstream(std::FILE* f, char** buf, std::size_t* size) {
 // Checks the area list `list` against the selected areas of `config`.
 void check_list(const FidoConfig& config, const std::string& list) {
   std::vector<const ConfigArea*> selected;
+  std::vector<AreaFormat> formats;
   for (const ConfigArea& a : config.areas) {
-    if (a.unknown.empty() && area_type_reason(a).empty() && area_line_problem(a).empty()) selected.push_back(&a);
+    const AreaChoice c = choose_config_area(a);
+    if (c.format == AreaFormat::kNone) continue;
+    if (!c.reason.empty() || c.reported) fail("an area to link with a reason");
+    if ((c.format == AreaFormat::kJam) != (a.type == "Jam")) fail("format not of the area's type");
+    selected.push_back(&a);
+    formats.push_back(c.format);
   }
   std::size_t at = 0, n = 0;
   while (at < list.size()) {
@@ -80,7 +87,7 @@ void check_list(const FidoConfig& config, const std::string& list) {
     if (line.size() >= kLineMax) fail("area list line longer than the reader's buffer");
     char path_word[257], tag[129];
     if (std::sscanf(line.c_str(), " %256s %128s", path_word, tag) != 2) fail("line does not give two words");
-    if (path_word[0] != area_list_mark(*selected[n])) fail("path word without the mark of its type");
+    if (path_word[0] != area_list_mark(formats[n])) fail("path word without the mark of its format");
     if (selected[n]->path != path_word + 1) fail("path read back differs");
     if (selected[n]->tag != tag) fail("tag read back differs");
     if (std::strlen(line.c_str()) != line.size()) fail("NUL in an area list line");

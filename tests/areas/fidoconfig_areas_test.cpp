@@ -1,0 +1,107 @@
+// The choice of the areas of a tosser configuration that sqtool areas lists
+// and kestran --fidoconfig links.
+#include "areas/fidoconfig_areas.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "areas/fidoconfig.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// `text` read as the configuration "config", alone.
+FidoConfig read_config(const std::string& text) {
+  const Files files = {{"config", text}};
+  ConfigFiles source;
+  source.memory = &files;
+  FidoConfig config;
+  std::string err;
+  EXPECT_TRUE(read_fidoconfig("config", source, &config, &err)) << err;
+  return config;
+}
+
+// An area as the reader records it: a Squish area to link unless a case changes it.
+ConfigArea area(const char* tag = "A", const char* path = "/a", const char* type = "Squish") {
+  ConfigArea a;
+  a.file = "config";
+  a.line = 1;
+  a.keyword = "EchoArea";
+  a.tag = tag;
+  a.path = path;
+  a.type = type;
+  return a;
+}
+
+TEST(ConfigAreaChoice, FormatOrTheFirstReasonThatApplies) {
+  struct Case {
+    const char* what;
+    ConfigArea a;
+    AreaFormat format;
+    std::string reason;
+    bool reported;
+  };
+  ConfigArea pass = area(), nolink = area(), unknown = area(), unknown_msg = area("A", "", "Msg");
+  pass.pass = true;
+  nolink.nolink = true;
+  unknown.unknown = unknown_msg.unknown = "unknown variable X";
+  ConfigArea jam_nolink = area("J", "/j", "Jam");
+  jam_nolink.nolink = true;
+  const std::string long_path(kConfigAreaPathMax + 1, 'p'), long_tag(kConfigAreaTagMax + 1, 't');
+  const Case cases[] = {
+      {"Squish", area(), AreaFormat::kSquish, "", false},
+      {"JAM", area("J", "/j", "Jam"), AreaFormat::kJam, "", false},
+      {"Msg", area("M", "/m", "Msg"), AreaFormat::kNone, "Msg", false},
+      {"another type", area("H", "/h", "Hudson"), AreaFormat::kNone, "-b Hudson", false},
+      {"no tag", area("", "/a"), AreaFormat::kNone, "no path", false},
+      {"no path", area("A", ""), AreaFormat::kNone, "no path", false},
+      {"passthrough", pass, AreaFormat::kNone, "passthrough", false},
+      {"-nolink", nolink, AreaFormat::kNone, "-nolink", false},
+      {"JAM -nolink", jam_nolink, AreaFormat::kNone, "-nolink", false},
+      {"a value not known", unknown, AreaFormat::kNone, "unknown variable X", true},
+      {"a value not known comes before all else", unknown_msg, AreaFormat::kNone, "unknown variable X", true},
+      {"white space in the path", area("A", "/a b"), AreaFormat::kNone, "white space in the path", true},
+      {"path of the longest length", area("A", std::string(kConfigAreaPathMax, 'p').c_str(), "Jam"),
+       AreaFormat::kJam, "", false},
+      {"path too long", area("A", long_path.c_str()), AreaFormat::kNone, "path longer than 255 characters", true},
+      {"white space in the tag", area("A\tB"), AreaFormat::kNone, "white space in the tag", true},
+      {"tag too long", area(long_tag.c_str(), "/a", "Jam"), AreaFormat::kNone, "tag longer than 128 characters",
+       true},
+      {"a long path of a Msg area is not told", area("A", long_path.c_str(), "Msg"), AreaFormat::kNone, "Msg",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AreaChoice got = choose_config_area(c.a);
+    EXPECT_EQ(got.format, c.format);
+    EXPECT_EQ(got.reason, c.reason);
+    EXPECT_EQ(got.reported, c.reported);
+  }
+  // A NUL would end the path string that the area pass gets, so it is told like white space.
+  ConfigArea nul = area();
+  nul.path = std::string("/a\0b", 4);
+  const AreaChoice got = choose_config_area(nul);
+  EXPECT_EQ(got.format, AreaFormat::kNone);
+  EXPECT_EQ(got.reason, "white space in the path");
+  EXPECT_TRUE(got.reported);
+}
+
+// Each note stands before the first area read after it, and the notes
+// after the last area come last.
+TEST(ConfigItems, NotesStandInFileOrderAmongTheAreas) {
+  const FidoConfig config = read_config(
+      "EchoArea CMD1 `a`\nEchoArea A /a\nset X=`b`\nset Y=`c`\nEchoArea B /b\nEchoArea C /c\nif `d`==x\nendif\n");
+  std::vector<std::string> order;
+  for (const ConfigItem& item : config_items(config)) {
+    ASSERT_NE(item.note == nullptr, item.area == nullptr);
+    order.push_back(item.note ? "note " + std::to_string(item.note->line) : "area " + item.area->tag);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"note 1", "area A", "note 3", "note 4", "area B", "area C", "note 7"}));
+  EXPECT_TRUE(config_items(FidoConfig{}).empty());
+}
+
+}  // namespace
