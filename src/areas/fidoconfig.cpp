@@ -511,10 +511,7 @@ bool handle_line(Reader& r, const std::string& file, int line, const std::string
     std::string name = unquote(trim(rest));
     if (!sub.unknown.empty()) return fail_unknown(r, file, line, sub.unknown, kw);
     if (name.empty()) return fail(r, file, line, "include without a file name");
-    if (name[0] != '/') {
-      const std::size_t slash = file.rfind('/');
-      if (slash != std::string::npos) name = file.substr(0, slash + 1) + name;
-    }
+    name = config_relative_path(name, file);
     const std::string cannot = "cannot read include " + name + ": ";
     if (int(r.chain.size()) > kConfigIncludeDepthMax) {
       return fail(r, file, line, cannot + "nested more than " + std::to_string(kConfigIncludeDepthMax) + " deep");
@@ -607,6 +604,12 @@ bool read_fidoconfig(const std::string& path, const ConfigFiles& files, FidoConf
   r.vars["os"] = "UNIX";
   r.vars["module"] = "";
   return read_file(r, path, 0, "");
+}
+
+std::string config_relative_path(const std::string& name, const std::string& from_file) {
+  if (name.empty() || name[0] == '/') return name;
+  const std::size_t slash = from_file.rfind('/');
+  return slash == std::string::npos ? name : from_file.substr(0, slash + 1) + name;
 }
 
 bool config_pattern_match(const std::string& text, const std::string& pattern) {

@@ -70,6 +70,9 @@ std::string default_config_path(const std::string& arg);
 // is not a regular file, which is never waited for), an include loop, unbalanced blocks, a malformed condition, a
 // variable whose value is not known in a condition or an include, or one of the limits above.
 bool read_fidoconfig(const std::string& path, const ConfigFiles& files, FidoConfig* out, std::string* err);
+// Returns `name`, a file named in `from_file` (as that was named), as it is read: an absolute or empty name as it
+// stands, a relative one from the directory of `from_file` (as it stands when `from_file` names no directory).
+std::string config_relative_path(const std::string& name, const std::string& from_file);
 // Returns true when `text` matches the shell-style `pattern` (* and ?), ASCII letters compared without case.
 bool config_pattern_match(const std::string& text, const std::string& pattern);
 

@@ -1,18 +1,24 @@
 // The choice of the areas of a tosser configuration that sqtool areas lists
-// and kestran --fidoconfig links.
+// and kestran --fidoconfig links, and the walk that hands them to the area
+// pass with a warning for every line left out.
 #include "areas/fidoconfig_areas.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "area_test_support.h"
 #include "areas/fidoconfig.h"
+#include "areas/fidoconfig_link.h"
+#include "support/capture.h"
 
 namespace {
 
 using Files = std::map<std::string, std::string>;
+using Paths = std::vector<std::string>;
 
 // `text` read as the configuration "config", alone.
 FidoConfig read_config(const std::string& text) {
@@ -102,6 +108,67 @@ TEST(ConfigItems, NotesStandInFileOrderAmongTheAreas) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"note 1", "area A", "note 3", "note 4", "area B", "area C", "note 7"}));
   EXPECT_TRUE(config_items(FidoConfig{}).empty());
+}
+
+class ConfigLink : public AreaSelectionTest {};
+
+// The walk over a configuration of every kind of line: Squish and JAM
+// areas are offered in file order; notes and areas left out with a told
+// reason give a warning each, in file order among the echoes; other areas
+// pass silently.
+TEST_F(ConfigLink, OffersTheChosenAreasAndWarnsOfTheLinesLeftOut) {
+  unsetenv("KESTRAN_TEST_UNSET");
+  const FidoConfig config = read_config(
+      "EchoArea SQ /sq -b Squish\n"
+      "EchoArea MSG /msg\n"
+      "LocalArea JAM /jam -b Jam\n"
+      "EchoArea BLANK \"/a b\" -b Squish\n"
+      "EchoArea CMD `pwd` -b Squish\n"
+      "EchoArea NOL /nol -b Squish -nolink\n"
+      "EchoArea UNK [KESTRAN_TEST_UNSET]/u -b Squish\n"
+      "EchoArea LAST /last -b Squish\n");
+  const std::string warnings =
+      "\nWARNING: config:4: EchoArea BLANK: left out: white space in the path.\n"
+      "\nWARNING: config:5: back-quoted command not run; line skipped.\n"
+      "\nWARNING: config:7: EchoArea UNK: left out: unknown variable KESTRAN_TEST_UNSET.\n";
+  TextStream tag_file("jam\nLAST\n");
+  char* tags = read_tag_list_stream(tag_file.file);
+  ASSERT_NE(tags, nullptr);
+  struct Case {
+    const char* what;
+    const char* tags;
+    int show;
+    Paths paths;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"every area", nullptr, 0, {"/sq", "/jam", "/last"}, ""},
+      {"the tags of a list, echoed", tags, 1, {"/jam", "/last"}, "<SQ>\n<JAM>\n<LAST>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stub_link_area_reset();
+    show_tags = c.show;
+    capture_begin();
+    EXPECT_EQ(link_config_areas(config, c.tags), 1);
+    const Captured printed = capture_end();
+    EXPECT_EQ(stub_link_area_paths(), c.paths);
+    EXPECT_EQ(printed.out, c.out);
+    EXPECT_EQ(printed.err, warnings);
+  }
+  std::free(tags);
+}
+
+// When link_area answers 0, nothing later is offered or printed.
+TEST_F(ConfigLink, StopsWhenTheAreaPassSaysSo) {
+  const FidoConfig config = read_config(
+      "EchoArea A /a -b Squish\nEchoArea B /b -b Jam\nEchoArea CMD `x`\nEchoArea C /c -b Squish\n");
+  stub_link_area_reset(2);
+  capture_begin();
+  EXPECT_EQ(link_config_areas(config, nullptr), 0);
+  const Captured printed = capture_end();
+  EXPECT_EQ(stub_link_area_paths(), (Paths{"/a", "/b"}));
+  EXPECT_EQ(printed.err, "");
 }
 
 }  // namespace

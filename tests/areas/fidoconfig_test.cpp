@@ -486,6 +486,25 @@ TEST_F(FidoConfigTest, IncludesOfFilesThatAreNotRegularAreRefused) {
   }
 }
 
+// The configuration is the one named, else the one FIDOCONFIG names when
+// set and not empty, else the system's file; a relative name in it is
+// taken from the directory of the file that names it.
+TEST(FidoConfigPaths, WhichFileAndRelativeNames) {
+  setenv("FIDOCONFIG", "/env/config", 1);
+  EXPECT_EQ(default_config_path("/given"), "/given");
+  EXPECT_EQ(default_config_path(""), "/env/config");
+  setenv("FIDOCONFIG", "", 1);
+  EXPECT_EQ(default_config_path(""), "/etc/fido/config");
+  unsetenv("FIDOCONFIG");
+  EXPECT_EQ(default_config_path(""), "/etc/fido/config");
+
+  EXPECT_EQ(config_relative_path("/abs/log", "/etc/fido/config"), "/abs/log");
+  EXPECT_EQ(config_relative_path("areas/more", "/etc/fido/config"), "/etc/fido/areas/more");
+  EXPECT_EQ(config_relative_path("log", "config"), "log");
+  EXPECT_EQ(config_relative_path("log", "../fido/config"), "../fido/log");
+  EXPECT_EQ(config_relative_path("", "/etc/fido/config"), "");
+}
+
 TEST(FidoConfigPattern, StarAndQuestionMarkWithoutCase) {
   struct Case {
     const char* text;

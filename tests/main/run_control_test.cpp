@@ -7,6 +7,7 @@
 
 #include "main/run_control.h"
 #include "main/summary.h"
+#include "main_test_support.h"
 #include "run/error_line.h"
 #include "run/run_state.h"
 #include "support/capture.h"
@@ -14,29 +15,8 @@
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
 const std::string kInitFailure = "\nERROR: MSGAPI initialization failure.\n";
 const std::string kDeinitFailure = "\nERROR: MSGAPI deinitialization failure.\n";
-
-struct RunResult {
-  Captured printed;
-  int status = -1;
-};
-
-// Runs run_kestran with `args` from a clean run state.
-RunResult run(std::vector<std::string> args) {
-  clear_links = show_tags = 0;
-  total_messages = total_updated = 0;
-  error_lines = 0;
-  std::vector<char*> argv = {const_cast<char*>("kestran")};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  RunResult r;
-  capture_begin();
-  r.status = run_kestran(int(argv.size() - 1), argv.data());
-  r.printed = capture_end();
-  return r;
-}
 
 std::size_t calls(DoubleCall kind) { return double_calls_of(kind).size(); }
 
@@ -101,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DeinitFailure,
     testing::Values(DeinitCase{"SingleArea", {"none"}, ""},
                     DeinitCase{"OptionForm", {"-C"}, ""},
-                    DeinitCase{"AfterBadArgument", {"-X"}, "\nERROR: Wrong parameters.\n\nUsage:"}),
+                    DeinitCase{"AfterBadArgument", {"-X"}, "\nERROR: Wrong parameters.\n\nUsage:"},
+                    DeinitCase{"FidoconfigForm", {"--fidoconfig=/nonexistent/config"},
+                               "\nERROR: /nonexistent/config: cannot open: No such file or directory.\n"}),
     [](const testing::TestParamInfo<DeinitCase>& p) { return std::string(p.param.name); });
 
 TEST(RunControl, BadArgumentLinksNothingButClosesTheLibrary) {
