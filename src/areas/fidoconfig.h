@@ -6,6 +6,7 @@
 #ifndef KESTRAN_AREAS_FIDOCONFIG_H
 #define KESTRAN_AREAS_FIDOCONFIG_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,9 +37,9 @@ struct ConfigNote {
 
 // A keyword that takes one value, such as ImportLog: the last line read that gives it wins.
 struct ConfigSetting {
-  std::string value;  // the rest of the line, blanks at either end and one pair of double quotes dropped
-  std::string file;   // the file of that line, as it was named; empty when no line gives the keyword
-  int line = 0;       // the number of its first physical line; 0 when no line gives the keyword
+  std::string value;    // the rest of the line, blanks at either end and one pair of double quotes dropped
+  std::string file;     // the file of that line, as it was named; empty when no line gives the keyword
+  int line = 0;         // the number of its first physical line; 0 when no line gives the keyword
   std::string unknown;  // why the value is not known: "unknown variable NAME", or "back-quoted command not run"
                         // when the line was skipped for one; "" when it is known
 };
@@ -47,8 +48,8 @@ struct ConfigSetting {
 struct FidoConfig {
   std::vector<ConfigArea> areas;
   std::vector<ConfigNote> notes;
-  ConfigSetting import_log;             // ImportLog FILE: where the tosser writes the tags of the areas it tossed into
-  ConfigSetting link_with_import_log;   // LinkWithImportLog yes|no|kill, the word as written
+  ConfigSetting import_log;            // ImportLog FILE: where the tosser writes the tags of the areas it tossed into
+  ConfigSetting link_with_import_log;  // LinkWithImportLog yes|no|kill, the word as written
 };
 
 // Limits of one reading, each an error naming the file and line when passed: they keep a configuration that
