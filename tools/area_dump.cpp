@@ -7,6 +7,7 @@
 //   N uid=U cannot be opened   (or: cannot be read)
 #include "area_dump.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -63,7 +64,18 @@ bool dump_area(const std::string& path, std::FILE* out, std::string* err) {
   bool ok = count >= 0;
   if (!ok) *err = "cannot count the messages of " + path;
   else std::fprintf(out, "messages: %" PRId32 "\n", count);
-  for (uint32_t n = 1; ok && n <= uint32_t(count > 0 ? count : 0); n++) ok = dump_message(area, n, out, err);
+  // A listing that cannot be written (a full disk) stops at once: the rest would be lost as well.
+  bool written = !std::ferror(out);
+  for (uint32_t n = 1; ok && written && n <= uint32_t(count > 0 ? count : 0); n++) {
+    ok = dump_message(area, n, out, err);
+    written = !std::ferror(out);
+  }
+  written = written && std::fflush(out) == 0 && !std::ferror(out);
+  const int write_errno = errno;
+  if (ok && !written) {
+    *err = std::string("cannot write the listing: ") + std::strerror(write_errno);
+    ok = false;
+  }
   if (area_close(area) != 0 && ok) {
     *err = "cannot close area " + path;
     ok = false;

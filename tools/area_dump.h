@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
-// Writes the listing of the Squish or JAM area at `path` to `out` (the layer must be open). Returns true, or
-// false with `err` set (also for a path with both a Squish and a JAM area).
+// Writes the listing of the Squish or JAM area at `path` to `out` (the layer must be open) and flushes it.
+// Returns true, or false with `err` set (also for a path with both a Squish and a JAM area, and when `out`
+// could not be written: "cannot write the listing: REASON").
 bool dump_area(const std::string& path, std::FILE* out, std::string* err);
 
 #endif

@@ -1,26 +1,17 @@
 // The AREAS.BBS that KESTRAN's -A reads, written from the areas of a tosser
-// configuration: one line "$PATH TAG" per Squish area to link.
+// configuration: one line "$PATH TAG" per Squish area and "!PATH TAG" per
+// JAM area to link, as choose_config_area decides.
 #ifndef KESTRAN_TOOLS_AREAS_LIST_H
 #define KESTRAN_TOOLS_AREAS_LIST_H
 
-#include <cstddef>
 #include <cstdio>
-#include <string>
 
-#include "areas/areas_bbs.h"
-#include "fidoconfig.h"
+#include "areas/fidoconfig.h"
+#include "areas/fidoconfig_areas.h"
 
-// Longest path an AREAS.BBS line carries whole: KESTRAN's reader takes the path word, its '$' included, in
-// kAreasBbsPathWordWidth characters.
-constexpr std::size_t kAreasListPathMax = kAreasBbsPathWordWidth - 1;
-// Longest echo tag KESTRAN reads from an AREAS.BBS line.
-constexpr std::size_t kAreasListTagMax = kAreasBbsTagWidth;
-
-// Why `a` is not linked ("no path", "passthrough", "Jam", "Msg", "-b TYPE", "-nolink"), or "" when it is a Squish area to link.
-std::string area_type_reason(const ConfigArea& a);
-// Why `a`'s path or tag would not come through an AREAS.BBS line unchanged, or "" when they would.
-std::string area_line_problem(const ConfigArea& a);
-// Writes "$PATH TAG\n" to `out` for every area to link, in order; writes to `err` the configuration's notes, every area left out for its path or tag, and under `explain` one line per area. Returns true, or false when writing `out` failed.
+// The mark that begins the path word of an AREAS.BBS line for an area of format `f`: '!' for kJam, '$' otherwise.
+char area_list_mark(AreaFormat f);
+// Writes "$PATH TAG\n" (or "!PATH TAG\n" for JAM) to `out` for every area to link, in order; writes to `err` the configuration's notes ("sqtool: FILE:LINE: TEXT"), every area left out with a reported reason ("sqtool: FILE:LINE: EchoArea TAG: left out: REASON"), and under `explain` one line per area ("FILE:LINE: EchoArea TAG: selected", or "not selected (REASON)"). Returns true, or false when writing `out` failed.
 bool write_areas_list(const FidoConfig& config, bool explain, std::FILE* out, std::FILE* err);
 
 #endif

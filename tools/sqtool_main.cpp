@@ -15,8 +15,8 @@
 #include "area_text.h"
 #include "area_tree.h"
 #include "area_writer.h"
+#include "areas/fidoconfig.h"
 #include "areas_list.h"
-#include "fidoconfig.h"
 #include "jam_generator.h"
 #include "jam_text.h"
 #include "jam_writer.h"
@@ -48,7 +48,7 @@ const char kUsage[] =
     "         mislinked 0.01, base 1001 by default)\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
-    "  areas  prints an AREAS.BBS of the Squish areas of a tosser configuration\n"
+    "  areas  prints an AREAS.BBS of the Squish and JAM areas of a tosser configuration\n"
     "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n";
 
 // Prints "sqtool: what" and the usage text on standard error. Returns the usage exit status.

@@ -10,7 +10,9 @@ void read_areas_bbs(const char* path, const char* tag_path) {
 }
 
 // The sscanf field widths are kAreasBbsPathWordWidth and kAreasBbsTagWidth;
-// the buffers hold one more byte for the NUL.
+// the buffers hold one more byte for the NUL. A JAM line is read by the same
+// rules as a Squish line, and the area pass is handed its path alone: the
+// format is the area pass's business, told by the files under the path.
 int read_areas_bbs_stream(std::FILE* in, const char* tags) {
   char line[1024];
   char path_word[kAreasBbsPathWordWidth + 1];
@@ -18,7 +20,7 @@ int read_areas_bbs_stream(std::FILE* in, const char* tags) {
   while (text_read_line(line, sizeof line, in)) {
     int word_start = 0, word_stop = 0;
     if (std::sscanf(line, " %n%256s%n %128s", &word_start, path_word, &word_stop, tag) != 2) continue;
-    if (path_word[0] != '$') continue;
+    if (path_word[0] != kAreasBbsSquishMark && path_word[0] != kAreasBbsJamMark) continue;
     if (word_was_cut(line, word_start, word_stop, kAreasBbsPathWordWidth)) {
       report_long_path(line + word_start + 1, kAreasBbsPathWordWidth - 1);
       continue;

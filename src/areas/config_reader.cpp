@@ -6,6 +6,7 @@
 #include "areas/tag_list.h"
 #include "areas/text_file.h"
 #include "link/area_pass.h"
+#include "run/error_line.h"
 #include "run/run_state.h"
 
 ConfigSource::~ConfigSource() {
@@ -20,7 +21,7 @@ bool open_config_source(ConfigSource& source, const char* path, const char* tag_
   }
   source.in = text_open(path);
   if (!source.in) {
-    std::fprintf(stderr, "\nERROR: Can't open %s.\n", path);
+    print_error("\nERROR: Can't open %s.\n", path);
     std::free(source.tags);
     source.tags = nullptr;
     return false;
@@ -48,7 +49,7 @@ const char* word_end(const char* p) {
 // A cut path would name another area (or none): the sysop is told which path to shorten.
 void report_long_path(const char* path, int limit) {
   const int length = int(word_end(path) - path);
-  std::fprintf(stderr, "\nERROR: (%.*s) Area path longer than %d characters, area not linked.\n", length, path,
+  print_error("\nERROR: (%.*s) Area path longer than %d characters, area not linked.\n", length, path,
                limit);
 }
 

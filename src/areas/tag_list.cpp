@@ -4,20 +4,21 @@
 #include <cstring>
 
 #include "areas/text_file.h"
+#include "run/error_line.h"
 #include "run/run_state.h"
 
 namespace {
 
 // Prints the out-of-memory error of the tag list. "memmory" is spelled as
 // sysops' scripts expect it; kept on purpose.
-void report_out_of_memory() { std::fputs("\nERROR: Out of memmory.\n", stderr); }
+void report_out_of_memory() { print_error("\nERROR: Out of memmory.\n"); }
 
 }  // namespace
 
 char* read_tag_list(const char* path) {
   std::FILE* in = text_open(path);
   if (!in) {
-    std::fprintf(stderr, "\nERROR: Can't open %s.\n", path);
+    print_error("\nERROR: Can't open %s.\n", path);
     return nullptr;
   }
   char* list = read_tag_list_stream(in);

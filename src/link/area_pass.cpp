@@ -9,23 +9,24 @@
 #include "link/message_scan.h"
 #include "link/reply_match.h"
 #include "msgbase/msgbase.h"
+#include "run/error_line.h"
 
 int link_area(const char* path) {
   const int32_t type = area_type_of(path);
   if (type == kAreaTypeBoth) {
-    std::fprintf(stderr, "\nERROR: (%s) Both a Squish and a JAM area have this path, area not linked.\n", path);
+    print_error("\nERROR: (%s) Both a Squish and a JAM area have this path, area not linked.\n", path);
     return 1;
   }
   const bool jam = type == kJamAreaType;
   AreaHandle* area = area_open(path, kAreaOpenWord0, jam ? kJamAreaType : kSquishAreaType);
   if (!area) {
-    std::fprintf(stderr, "\nERROR: (%s) MSGAPI open area failure.\n", path);
+    print_error("\nERROR: (%s) MSGAPI open area failure.\n", path);
     return 1;
   }
 
   const int32_t count = message_count(area);
   if (count == -1) {
-    std::fprintf(stderr, "\nERROR: (%s) MSGAPI get number of messages failure.\n", path);
+    print_error("\nERROR: (%s) MSGAPI get number of messages failure.\n", path);
     // The area is closed here too, so that no handle (and no descriptor
     // of a shared area) outlives the pass; the run still stops.
     area_close(area);
@@ -41,9 +42,9 @@ int link_area(const char* path) {
     LinkEntry* table = link_table_new(n);
     if (!table) {
       // "memmory" is spelled as sysops' scripts expect it; kept on purpose.
-      std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", path);
+      print_error("\nERROR: (%s) Out of memmory.\n", path);
       if (area_close(area) != 0) {
-        std::fprintf(stderr, "\nERROR: MSGAPI close area failure.\n");
+        print_error("\nERROR: MSGAPI close area failure.\n");
         return 0;
       }
       return 1;
@@ -56,7 +57,7 @@ int link_area(const char* path) {
   }
 
   if (area_close(area) != 0) {
-    std::fprintf(stderr, "\nERROR: (%s) MSGAPI close area failure.\n", path);
+    print_error("\nERROR: (%s) MSGAPI close area failure.\n", path);
     return 0;
   }
   return 1;

@@ -7,6 +7,7 @@
 #include "link/jam_table.h"
 #include "link/jam_write.h"
 #include "link/key_index.h"
+#include "run/error_line.h"
 
 // The key index lives from the scan to the end of matching; write-back
 // needs only the table.
@@ -16,7 +17,7 @@ void link_jam_area(AreaHandle* area, const char* path, uint32_t count) {
   if (!table || !key_index_new(&keys, area, kJamAreaType, count)) {
     jam_table_free(table);
     // "memmory" is spelled as sysops' scripts expect it; kept on purpose.
-    std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", path);
+    print_error("\nERROR: (%s) Out of memmory.\n", path);
     return;
   }
   const int64_t live = scan_jam_messages(table, path, count, area, keys);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "run/error_line.h"
+
 namespace {
 
 // The value of subfield `id` of the open message, into `buf` (kKeyMax + 1
@@ -34,17 +36,17 @@ int64_t scan_jam_messages(JamEntry* table, const char* path, uint32_t count, Are
       continue;
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
-      std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
+      print_error("\nERROR: (%s) Read MSG failure.\n", path);
       ++unreadable;
       if (message_close(msg) == -1) {
-        std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+        print_error("\nERROR: (%s) Close MSG failure.\n", path);
         return -1;
       }
       continue;
     }
     const KeyBytes msgid = subfield_key(msg, kJamMsgidSubfield, msgid_buf);
     const KeyBytes reply = subfield_key(msg, kJamReplySubfield, reply_buf);
-    if (message_close(msg) == -1) std::fprintf(stderr, "\nERROR: Close MSG failure.\n");
+    if (message_close(msg) == -1) print_error("\nERROR: Close MSG failure.\n");
 
     e.live = true;
     ++live;

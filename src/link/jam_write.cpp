@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/update_holds.h"
+#include "run/error_line.h"
 #include "run/run_state.h"
 
 namespace {
@@ -65,7 +66,7 @@ void write_jam_links(JamEntry* table, const char* path, uint32_t count, uint32_t
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
       const bool closed = close_update(holds, msg, true);
-      std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
+      print_error("\nERROR: (%s) Read MSG failure.\n", path);
       if (!closed) {
         close_failed(holds);
         return;
@@ -86,7 +87,7 @@ void write_jam_links(JamEntry* table, const char* path, uint32_t count, uint32_t
     const bool written = message_write(msg, 0, &header, nullptr, 0, 0, 0, nullptr) == 0;
     const bool closed = close_update(holds, msg, !written);
     if (!written) {
-      std::fprintf(stderr, "\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
+      print_error("\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
     } else {
       ++updated;
     }

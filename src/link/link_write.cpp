@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/update_holds.h"
+#include "run/error_line.h"
 #include "run/run_state.h"
 
 namespace {
@@ -182,7 +183,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
       const bool closed = close_update(holds, msg, true);
-      std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
+      print_error("\nERROR: (%s) Read MSG failure.\n", path);
       if (!closed) {
         close_failed(holds);
         return;
@@ -201,7 +202,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     const bool written = message_write(msg, 0, &header, nullptr, 0, 0, 0, nullptr) == 0;
     const bool closed = close_update(holds, msg, !written);
     if (!written) {
-      std::fprintf(stderr, "\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
+      print_error("\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
       withdraw_replies(table, count, e);
     } else {
       ++updated;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/control_info.h"
+#include "run/error_line.h"
 
 // One header record and one control buffer serve every message.
 int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
@@ -23,12 +24,12 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
     }
     e.present = 1;
     e.umsgid = message_uid(area, m);
-    if (e.umsgid == 0) std::fprintf(stderr, "\nERROR: (%s) No umsgid.\n", path);
+    if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
 
     if (message_read(msg, &header, 0, 0, nullptr, kControlBufferSize, control) != 0) {
-      std::fprintf(stderr, "\nERROR: (%s) Read MSG failure.\n", path);
+      print_error("\nERROR: (%s) Read MSG failure.\n", path);
       if (message_close(msg) == -1) {
-        std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", path);
+        print_error("\nERROR: (%s) Close MSG failure.\n", path);
         return 0;
       }
       continue;
@@ -37,7 +38,7 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
     take_header_links(e, header);
     parse_control_info(control, &e);
 
-    if (message_close(msg) == -1) std::fprintf(stderr, "\nERROR: Close MSG failure.\n");
+    if (message_close(msg) == -1) print_error("\nERROR: Close MSG failure.\n");
   }
   if (unreadable > 0) {
     std::fprintf(stderr,

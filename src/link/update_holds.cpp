@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "run/error_line.h"
+
 namespace {
 
 // Microseconds of the monotonic clock.
@@ -37,7 +39,7 @@ bool end_hold(UpdateHolds& holds) {
 }  // namespace
 
 bool close_failed(UpdateHolds& holds) {
-  std::fprintf(stderr, "\nERROR: (%s) Close MSG failure.\n", holds.path);
+  print_error("\nERROR: (%s) Close MSG failure.\n", holds.path);
   end_hold(holds);
   return false;
 }
@@ -84,9 +86,9 @@ bool fails_the_area(int32_t why) { return give_up_reason(why) != nullptr; }
 
 void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why) {
   if (why == kUpdateNoMemory) {
-    std::fprintf(stderr, "\nERROR: (%s) Out of memmory.\n", holds.path);
+    print_error("\nERROR: (%s) Out of memmory.\n", holds.path);
   } else if (why == kUpdateNoLocks) {
-    std::fprintf(stderr, "\nERROR: (%s) Area lock failure: %s.\n", holds.path, std::strerror(update_errno(holds.area)));
+    print_error("\nERROR: (%s) Area lock failure: %s.\n", holds.path, std::strerror(update_errno(holds.area)));
   } else {
     std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", holds.path, int(m));
   }

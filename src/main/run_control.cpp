@@ -1,5 +1,6 @@
 #include "main/run_control.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,28 +9,46 @@
 #include "areas/areas_bbs.h"
 #include "areas/squish_config.h"
 #include "link/area_pass.h"
+#include "main/exit_status.h"
+#include "main/fidoconfig_run.h"
 #include "main/summary.h"
 #include "main/usage.h"
 #include "msgbase/msgbase.h"
+#include "run/error_line.h"
 #include "run/run_state.h"
 
 namespace {
+
+// The option that reads a tosser configuration, alone or with "=FILE".
+constexpr char kFidoconfigOption[] = "--fidoconfig";
+constexpr std::size_t kFidoconfigOptionLength = sizeof kFidoconfigOption - 1;
 
 // Paths named on the command line; each points into the argument text.
 struct Options {
   const char* squish_config = nullptr;
   const char* areas_bbs = nullptr;
   const char* tag_file = nullptr;
+  bool fidoconfig = false;                // --fidoconfig[=FILE] was given
+  const char* fidoconfig_file = nullptr;  // its FILE, or null for $FIDOCONFIG or the system's file
+  // --quiet and --dry-run, when they come, are flags of this record beside fidoconfig: words that were wrong
+  // parameters before, taken by is_run_option and parse_options as --fidoconfig is.
 };
+
+// True when `arg` is --fidoconfig or --fidoconfig=FILE, exactly so.
+bool is_fidoconfig_option(const char* arg) {
+  return !std::strncmp(arg, kFidoconfigOption, kFidoconfigOptionLength) &&
+         (arg[kFidoconfigOptionLength] == '\0' || arg[kFidoconfigOptionLength] == '=');
+}
 
 // What the command line asks for: a run, or only the usage text or the
 // version line.
 enum class Request { kRun, kHelp, kVersion };
 
 // True when `arg` is an option that a run applies: "-" and one of the
-// letters S, A, F, C, D in either case, whatever follows.
+// letters S, A, F, C, D in either case, whatever follows, or --fidoconfig.
 bool is_run_option(const char* arg) {
-  return arg[0] == '-' && arg[1] != '\0' && std::strchr("SsAaFfCcDd", arg[1]) != nullptr;
+  return (arg[0] == '-' && arg[1] != '\0' && std::strchr("SsAaFfCcDd", arg[1]) != nullptr) ||
+         is_fidoconfig_option(arg);
 }
 
 // The help and version words. They were wrong parameters before they meant
@@ -53,11 +72,25 @@ Request requested(int argc, char** argv) {
   return Request::kRun;
 }
 
+// Forgets every configuration that `opt` names, so that nothing is linked.
+void reset_configurations(Options* opt) {
+  opt->squish_config = nullptr;
+  opt->areas_bbs = nullptr;
+  opt->fidoconfig = false;
+  opt->fidoconfig_file = nullptr;
+}
+
 // Applies the option arguments in order. Returns true when all were good,
-// false at the first bad one (both reader paths are then reset, earlier flags stay).
+// false at the first bad one, and when --fidoconfig stands beside -S or -A
+// (every configuration is then reset, earlier flags stay).
 bool parse_options(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (is_fidoconfig_option(arg)) {
+      opt->fidoconfig = true;
+      opt->fidoconfig_file = arg[kFidoconfigOptionLength] == '=' ? arg + kFidoconfigOptionLength + 1 : nullptr;
+      continue;
+    }
     const char letter = is_run_option(arg) ? arg[1] : '\0';
     switch (letter) {
       case 'S': case 's': opt->squish_config = arg + 2; break;
@@ -66,10 +99,15 @@ bool parse_options(int argc, char** argv, Options* opt) {
       case 'C': case 'c': clear_links = 1; break;
       case 'D': case 'd': show_tags = 1; break;
       default:
-        opt->squish_config = nullptr;
-        opt->areas_bbs = nullptr;
+        reset_configurations(opt);
         return false;
     }
+  }
+  // One run reads one kind of configuration: the tosser configuration's
+  // exit statuses and import log have no meaning for -S and -A.
+  if (opt->fidoconfig && (opt->squish_config || opt->areas_bbs)) {
+    reset_configurations(opt);
+    return false;
   }
   return true;
 }
@@ -82,6 +120,8 @@ int run_kestran(int argc, char** argv) {
     std::printf("KESTRAN %s\n", KESTRAN_VERSION);
     return 0;
   }
+  // --quiet, when it comes, leaves the banner out: it is to be found in the
+  // arguments before this line, as requested() finds --help and --version.
   std::printf("KESTRAN v1.00\n\n");
   if (request == Request::kHelp) {
     std::fputs(kUsageText, stdout);
@@ -90,29 +130,31 @@ int run_kestran(int argc, char** argv) {
   if (argc < 2) {
     std::fflush(stdout);
     // "To few" is spelled as sysops' scripts expect it; kept on purpose.
-    std::fprintf(stderr, "\nERROR: To few parameters.\n\n%s", kUsageText);
-    return 3;
+    print_error("\nERROR: To few parameters.\n\n%s", kUsageText);
+    return kExitSetupError;
   }
   // The record goes to the library by address, and a message-base library
   // may keep that address until the process ends; kDefaultApiInit lives that
   // long. (The Squish layer here only looks at it during api_open.)
   if (api_open(&kDefaultApiInit) == -1) {
     std::fflush(stdout);
-    std::fprintf(stderr, "\nERROR: MSGAPI initialization failure.\n");
-    return 3;
+    print_error("\nERROR: MSGAPI initialization failure.\n");
+    return kExitSetupError;
   }
   const std::time_t start_time = std::time(nullptr);
 
   int parameter_error = 0;
+  int status = kExitOk;
   if (argv[1][0] != '-') {
     link_area(argv[1]);
   } else {
     Options opt;
     if (!parse_options(argc, argv, &opt)) {
       std::fflush(stdout);
-      std::fprintf(stderr, "\nERROR: Wrong parameters.\n\n%s", kUsageText);
+      print_error("\nERROR: Wrong parameters.\n\n%s", kUsageText);
       parameter_error = 1;
     }
+    if (opt.fidoconfig) status = run_fidoconfig(opt.fidoconfig_file, opt.tag_file);
     if (opt.squish_config) read_squish_config(opt.squish_config, opt.tag_file);
     if (opt.areas_bbs) read_areas_bbs(opt.areas_bbs, opt.tag_file);
     print_summary(total_messages, total_updated, int32_t(std::time(nullptr) - start_time));
@@ -120,8 +162,8 @@ int run_kestran(int argc, char** argv) {
 
   std::fflush(stdout);
   if (api_close() == -1) {
-    std::fprintf(stderr, "\nERROR: MSGAPI deinitialization failure.\n");
-    return 3;
+    print_error("\nERROR: MSGAPI deinitialization failure.\n");
+    return kExitSetupError;
   }
-  return parameter_error ? 3 : 0;
+  return parameter_error ? kExitSetupError : status;
 }

@@ -1,5 +1,5 @@
-// The AREAS.BBS reader over text: which $-lines reach link_area, with which
-// path, and what show_tags echoes.
+// The AREAS.BBS reader over text: which $-lines (Squish) and !-lines (JAM)
+// reach link_area, with which path, and what show_tags echoes.
 #include "areas/areas_bbs.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "{MYECHO}\n<myecho>\n<OTHER>\n"},
         AreasBbsCase{"tag_listed_twice_links_once", "$c:\\a A\n", "A\na\n", 0, {"c:\\a"}, ""},
         AreasBbsCase{"empty_tag_list_selects_none", "$c:\\a A\n", "", 1, {}, "<A>\n"},
-        AreasBbsCase{"tag_list_of_empty_lines_selects_none", "$c:\\a A\n", "\n\n", 0, {}, ""}),
+        AreasBbsCase{"tag_list_of_empty_lines_selects_none", "$c:\\a A\n", "\n\n", 0, {}, ""},
+        // A '!' marks a JAM area, read by the same rules as a '$' line.
+        AreasBbsCase{"jam_line_with_nodes", "!c:\\mail\\jam JAMECHO 2:5020/1 2:5020/2\n", {}, 1, {"c:\\mail\\jam"},
+                     "<JAMECHO>\n"},
+        AreasBbsCase{"squish_and_jam_in_file_order", "$c:\\a A\n!c:\\b B\n$c:\\c C\n!c:\\d D", {}, 0,
+                     {"c:\\a", "c:\\b", "c:\\c", "c:\\d"}, ""},
+        AreasBbsCase{"jam_lines_not_selected", "!c:\\one\nc:\\!x X\n;!c:\\y Y\n !\n", {}, 1, {}, ""},
+        AreasBbsCase{"lone_bang_gives_empty_path", "! c:\\mail\\jam JAMECHO\n", {}, 1, {""}, "<c:\\mail\\jam>\n"},
+        AreasBbsCase{"jam_path_word_of_256_passed_whole", "!" + kPath255 + " JAMECHO\r\n", {}, 1, {kPath255},
+                     "<JAMECHO>\n"},
+        AreasBbsCase{"jam_path_word_of_300_not_linked", "!" + kPath255 + kTag44 + " JAMECHO\n!c:\\b B\n", {}, 1,
+                     {"c:\\b"}, "<B>\n",
+                     "\nERROR: (" + kPath255 + kTag44 + ") Area path longer than 255 characters, area not linked.\n"},
+        AreasBbsCase{"jam_tag_over_128_is_cut", "!c:\\a " + std::string(130, 'T') + "\n", {}, 1, {"c:\\a"},
+                     "<" + std::string(128, 'T') + ">\n"},
+        AreasBbsCase{"jam_tags_echoed_before_filter", "!c:\\my myecho\n$c:\\other OTHER\n!c:\\jam JAM\n",
+                     "MYECHO\njam\n", 1, {"c:\\my", "c:\\jam"}, "{MYECHO}\n{jam}\n<myecho>\n<OTHER>\n<JAM>\n"}),
     RowName());
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The post-toss step of a sysop whose tosser keeps a Unix-style
-// configuration: `sqtool areas CONFIG | kestran -A/dev/stdin -FLOG`, and
-// kestran reading an area list from a pipe, with and without a tag file.
+// configuration: `sqtool areas CONFIG | kestran -A/dev/stdin -FLOG`,
+// kestran reading an area list from a pipe, with and without a tag file,
+// and the same step in one command, `kestran --fidoconfig`, with the
+// tosser's import log.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <map>
 #include <string>
@@ -60,13 +65,39 @@ class AreasPipeline : public testing::Test {
     std::string err;
     ASSERT_TRUE(write_area(dir / name, thread_of_three(), &err)) << err;
   }
+  // Checks that of the files that were `before`, exactly the data files of `linked` changed, and those only in
+  // their link bytes, to the links of a linked thread; that every other file is as it was; and that the
+  // directory holds the same files, but for the import log when `log_deleted`.
+  void expect_linked(const std::map<std::string, std::string>& before, const std::vector<std::string>& linked,
+                     bool log_deleted = false) {
+    std::map<std::string, std::string> after = snapshot(dir.path);
+    if (log_deleted) {
+      EXPECT_EQ(after.count("import.log"), 0u);
+      after["import.log"] = before.count("import.log") ? before.at("import.log") : "";
+    }
+    ASSERT_EQ(before.size(), after.size());
+    for (const auto& [name, bytes] : before) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(after.count(name));
+      const std::string area = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+      bool is_linked = false;
+      for (const std::string& l : linked) is_linked = is_linked || name == l + ".sqd";
+      if (is_linked) {
+        EXPECT_NE(after.at(name), bytes);
+        EXPECT_EQ(diff_outside_links(bytes, after.at(name), read_file(dir / area + ".sqi")), "");
+        EXPECT_EQ(read_links(dir / area), linked_thread());
+      } else {
+        EXPECT_TRUE(after.at(name) == bytes);
+      }
+    }
+  }
 };
 
 // Seven areas, every one a real Squish area that kestran could link: two
-// explicit Squish areas, one Squish by the defaults, one declared Jam, one
-// passthrough, one Squish with -nolink and one Squish in an included file.
-// The import log names three of them; only the two listed Squish areas that
-// are to be linked change, and only in their link bytes.
+// explicit Squish areas, one Squish by the defaults, one declared Jam (listed
+// with its mark), one passthrough, one Squish with -nolink and one Squish in
+// an included file. The import log names three of them; only the two listed
+// areas that are to be linked change, and only in their link bytes.
 TEST_F(AreasPipeline, LinksExactlyTheSquishAreasOnTheImportLog) {
   for (const char* name : {"squish1", "squish2", "defaultsq", "jamarea", "passarea", "nolink", "included"}) {
     make(name);
@@ -90,8 +121,8 @@ TEST_F(AreasPipeline, LinksExactlyTheSquishAreasOnTheImportLog) {
   ProgramResult list = run_sqtool({"areas", dir / "config"});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.err, "");
-  EXPECT_EQ(list.out, "$" + dir / "squish1" + " SQUISH1\n$" + dir / "squish2" + " SQUISH2\n$" + dir / "defaultsq" +
-                          " DEFAULTSQ\n$" + dir / "included" + " INCLUDED\n");
+  EXPECT_EQ(list.out, "$" + dir / "squish1" + " SQUISH1\n$" + dir / "squish2" + " SQUISH2\n!" + dir / "jamarea" +
+                          " JAMAREA\n$" + dir / "defaultsq" + " DEFAULTSQ\n$" + dir / "included" + " INCLUDED\n");
 
   const std::map<std::string, std::string> before = snapshot(dir.path);
   PipelineResult r = run_pipeline(SQTOOL_BIN, {"areas", dir / "config"}, KESTRAN_BIN,
@@ -148,6 +179,153 @@ TEST_F(AreasPipeline, AreaListFromAPipeWithAndWithoutTagFile) {
   }
   EXPECT_EQ(read_links(dir / "one"), linked_thread());
   EXPECT_EQ(read_links(dir / "two"), linked_thread());
+}
+
+// The node of the first test in one command: kestran reads the tosser
+// configuration itself and takes its import log with LinkWithImportLog. The
+// areas are those that sqtool lists (the JAM area is not on the log), in
+// file order; with kill the log is deleted after a run without an ERROR
+// line.
+class FidoconfigRun : public AreasPipeline {
+ protected:
+  void SetUp() override {
+    make_areas();
+    ASSERT_TRUE(write_file(dir / "areas.cfg", "EchoArea INCLUDED [MSGBASE]/included -b Squish\n"));
+    unsetenv("FIDOCONFIG");
+  }
+  // Writes the node's areas afresh, unlinked.
+  void make_areas() {
+    for (const char* name : {"squish1", "squish2", "defaultsq", "jamarea", "passarea", "nolink", "included"}) {
+      make(name);
+    }
+  }
+  void TearDown() override { unsetenv("FIDOCONFIG"); }
+  // The configuration, with `settings` (ImportLog, LinkWithImportLog) after the set line.
+  void write_config(const std::string& settings) {
+    ASSERT_TRUE(write_file(dir / "config",
+                           "# tosser configuration\n"
+                           "set MSGBASE=" + dir.path + "\n" + settings +
+                           "EchoArea SQUISH1 [MSGBASE]/squish1 -b Squish 2:5020/1\n"
+                           "EchoArea SQUISH2 [MSGBASE]/squish2 -$m 500 -b squish 2:5020/1\n"
+                           "EchoArea JAMAREA [MSGBASE]/jamarea -b Jam\n"
+                           "EchoAreaDefaults -b Squish -p 30\n"
+                           "EchoArea DEFAULTSQ [MSGBASE]/defaultsq 2:5020/2\n"
+                           "EchoArea PASSAREA [MSGBASE]/passarea -pass\n"
+                           "EchoArea NOLINK [MSGBASE]/nolink -nolink\n"
+                           "EchoArea MISSING [MSGBASE]/missing\n"
+                           "EchoAreaDefaults OFF\n"
+                           "include areas.cfg\n"));
+  }
+  std::string log_settings(const char* mode) {
+    return "ImportLog [MSGBASE]/import.log\nLinkWithImportLog " + std::string(mode) + "\n";
+  }
+};
+
+TEST_F(FidoconfigRun, KillLinksTheAreasOnTheImportLogAndDeletesIt) {
+  write_config(log_settings("kill"));
+  ASSERT_TRUE(write_file(dir / "import.log", "SQUISH1\ndefaultsq\nNOLINK\nPASSAREA\n"));
+  const std::map<std::string, std::string> before = snapshot(dir.path);
+  ProgramResult r = run_kestran({"--fidoconfig=" + dir / "config"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(without_summary(r.out, 6, 6),
+            kBanner + pass_output(dir / "squish1", "Link", 3, 3) + pass_output(dir / "defaultsq", "Link", 3, 3));
+  expect_linked(before, {"squish1", "defaultsq"}, true);
+}
+
+// yes keeps the log; an area on the log whose base is missing gives its
+// ERROR line and status 2, and kill then keeps the log too.
+TEST_F(FidoconfigRun, AnAreaErrorGivesStatus2AndKeepsTheLog) {
+  const std::string error = "\nERROR: (" + dir / "missing" + ") MSGAPI open area failure.\n";
+  struct Case {
+    const char* mode;
+    std::string log;
+    int status;
+    std::vector<std::string> linked;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"yes", "included\n", 0, {"included"}, ""},
+      {"kill", "MISSING\nSQUISH2\n", 2, {"squish2"}, error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    make_areas();
+    write_config(log_settings(c.mode));
+    ASSERT_TRUE(write_file(dir / "import.log", c.log));
+    const std::map<std::string, std::string> before = snapshot(dir.path);
+    ProgramResult r = run_kestran({"--fidoconfig=" + dir / "config"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_summary(r.out, 3, 3), kBanner + pass_output(dir / c.linked[0], "Link", 3, 3));
+    expect_linked(before, c.linked);
+    EXPECT_EQ(read_file(dir / "import.log"), c.log);
+  }
+}
+
+// No import log after a toss without echomail: nothing to link, nothing to
+// say, status 0. A configuration that cannot be read whole: one ERROR line
+// naming the file and line, nothing linked, status 1, the log kept.
+TEST_F(FidoconfigRun, NoImportLogAndAConfigurationThatCannotBeRead) {
+  struct Case {
+    const char* what;
+    std::string settings;
+    bool log;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no import log", log_settings("kill"), false, 0, ""},
+      {"an include loop", log_settings("kill") + "include config\n", true, 1,
+       "\nERROR: " + dir / "config" + ":5: include loop: " + dir / "config" + " is already being read.\n"},
+      {"an unknown variable in an include", log_settings("kill") + "include [KESTRAN_TEST_UNSET]/more.cfg\n", true, 1,
+       "\nERROR: " + dir / "config" + ":5: unknown variable KESTRAN_TEST_UNSET in include.\n"},
+      {"a LinkWithImportLog that cannot be used", "LinkWithImportLog yes please\n", true, 1,
+       "\nERROR: " + dir / "config" + ":3: LinkWithImportLog yes please: not yes, no or kill.\n"},
+  };
+  unsetenv("KESTRAN_TEST_UNSET");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_config(c.settings);
+    unlink((dir / "import.log").c_str());
+    if (c.log) {
+      ASSERT_TRUE(write_file(dir / "import.log", "SQUISH1\n"));
+    }
+    const std::map<std::string, std::string> before = snapshot(dir.path);
+    ProgramResult r = run_kestran({"--fidoconfig=" + dir / "config"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, c.err);
+    expect_linked(before, {});
+  }
+}
+
+// The configuration that FIDOCONFIG names, -F in place of the import log
+// (neither deleted), -D and -C as with -S and -A; without LinkWithImportLog
+// every listed area, warnings for the lines left out.
+TEST_F(FidoconfigRun, FidoconfigTagFileShowTagsAndClear) {
+  write_config(log_settings("kill") + "EchoArea BLANK \"[MSGBASE]/a b\" -b Squish\n");
+  ASSERT_TRUE(write_file(dir / "import.log", "SQUISH2\n"));
+  ASSERT_TRUE(write_file(dir / "echotoss.log", "squish1\nINCLUDED\n"));
+  setenv("FIDOCONFIG", (dir / "config").c_str(), 1);
+  const std::string blank = "\nWARNING: " + dir / "config" + ":5: EchoArea BLANK: left out: white space in the path.\n";
+  const std::map<std::string, std::string> before = snapshot(dir.path);
+  ProgramResult r = run_kestran({"-D", "--fidoconfig", "-F" + dir / "echotoss.log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, blank);
+  EXPECT_EQ(without_summary(r.out, 6, 6), kBanner + "{squish1}\n{INCLUDED}\n<SQUISH1>\n" +
+                                              pass_output(dir / "squish1", "Link", 3, 3) +
+                                              "<SQUISH2>\n<JAMAREA>\n<DEFAULTSQ>\n<MISSING>\n<INCLUDED>\n" +
+                                              pass_output(dir / "included", "Link", 3, 3));
+  expect_linked(before, {"squish1", "included"});
+
+  // -C on the same two areas takes the links out again.
+  r = run_kestran({"--fidoconfig", "-F" + dir / "echotoss.log", "-C"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, blank);
+  EXPECT_EQ(without_summary(r.out, 6, 6),
+            kBanner + pass_output(dir / "squish1", "Clear", 3, 3) + pass_output(dir / "included", "Clear", 3, 3));
+  EXPECT_EQ(snapshot(dir.path), before);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 // Flag bit 0 asks for the --explain lines. The files may include each other
 // under those names; nothing is read from disk and nothing is run.
 //
-// Checks: every area names one of the three files and a line from 1 on; the
-// area list is exactly one line per area that is to be linked, in order; each
-// line, read as KESTRAN's AREAS.BBS reader reads it, gives that area's path
-// and tag unchanged, and the reader itself offers exactly those paths to
-// link_area. A failed check prints what failed and aborts.
+// Checks: every area, and every ImportLog or LinkWithImportLog setting read,
+// names one of the three files and a line from 1 on; the area list is
+// exactly one line per area that is to be linked, in order; each line, read
+// as KESTRAN's AREAS.BBS reader reads it, gives that area's path and tag
+// unchanged, and the reader itself offers exactly those paths to link_area.
+// A failed check prints what failed and aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,9 @@
 #include <vector>
 
 #include "../../tools/areas_list.h"
-#include "../../tools/fidoconfig.h"
 #include "areas/areas_bbs.h"
+#include "areas/fidoconfig.h"
+#include "areas/fidoconfig_areas.h"
 #include "link/area_pass.h"
 
 namespace {
@@ -66,8 +68,14 @@ std::string close_memstream(std::FILE* f, char** buf, std::size_t* size) {
 // Checks the area list `list` against the selected areas of `config`.
 void check_list(const FidoConfig& config, const std::string& list) {
   std::vector<const ConfigArea*> selected;
+  std::vector<AreaFormat> formats;
   for (const ConfigArea& a : config.areas) {
-    if (area_type_reason(a).empty() && area_line_problem(a).empty()) selected.push_back(&a);
+    const AreaChoice c = choose_config_area(a);
+    if (c.format == AreaFormat::kNone) continue;
+    if (!c.reason.empty() || c.reported) fail("an area to link with a reason");
+    if ((c.format == AreaFormat::kJam) != (a.type == "Jam")) fail("format not of the area's type");
+    selected.push_back(&a);
+    formats.push_back(c.format);
   }
   std::size_t at = 0, n = 0;
   while (at < list.size()) {
@@ -79,7 +87,7 @@ void check_list(const FidoConfig& config, const std::string& list) {
     if (line.size() >= kLineMax) fail("area list line longer than the reader's buffer");
     char path_word[257], tag[129];
     if (std::sscanf(line.c_str(), " %256s %128s", path_word, tag) != 2) fail("line does not give two words");
-    if (path_word[0] != '$') fail("path word without $");
+    if (path_word[0] != area_list_mark(formats[n])) fail("path word without the mark of its format");
     if (selected[n]->path != path_word + 1) fail("path read back differs");
     if (selected[n]->tag != tag) fail("tag read back differs");
     if (std::strlen(line.c_str()) != line.size()) fail("NUL in an area list line");
@@ -128,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   for (const ConfigArea& a : config.areas) {
     if (!files.count(a.file) || a.line < 1) fail("area without its file and line");
+  }
+  for (const ConfigSetting* s : {&config.import_log, &config.link_with_import_log}) {
+    if (s->line ? !files.count(s->file) : !s->file.empty() || !s->value.empty()) fail("setting without its file and line");
   }
   char *out_buf = nullptr, *err_buf = nullptr;
   std::size_t out_size = 0, err_size = 0;

@@ -91,6 +91,7 @@ config squish-all 0 0 '' "$squish"
 config squish-tags 3 0 "$(cat "$demo/echotoss.log")" "$squish"
 config areas-bbs-stop 2 2 '' "$areas"
 config crlf-tags 1 0 $'general\r\nCOOKING\r\n\r\n' $'echoarea general /a/b -$\r\n$/x/y COOKING\r\n\x1a'
+config jam-lines 3 0 $'JAMECHO\nlone\n' $'!/bbs/jam JAMECHO 2:5020/1\n$/bbs/sq SQ\n! /x LONE\n!/bbs/notag\n'
 
 # Tosser configurations: flags (1 explain), then config, a and b, the first
 # two each behind a 2-byte length.
@@ -110,3 +111,5 @@ fidoconfig conditions 0 $'if [OS]==UNIX\n  include a\nelseif [OS]=~*BSD\n  inclu
   $'commentChar ;\nEchoArea A /a -b Squish # x ; comment\n; EchoArea B /b -b Squish\ncommentChar #\nEchoArea C `cmd` -b Squish\n' \
   $'EchoArea B /b -b Squish\ninclude config\n'
 fidoconfig unbalanced 0 $'if a==a\ninclude a\n' $'endif\n' ''
+fidoconfig unknown 1 $'ImportLog /var/log/import.log\nLinkWithImportLog kill\nset B=`pwd`\nEchoArea U [B]/u -b Squish\nEchoAreaDefaults -b Jam\nEchoArea J /j\nEchoArea N [NOT_SET_ANYWHERE]/n\ninclude a\n' \
+  $'set C=[B]\nifdef C\nendif\n' ''

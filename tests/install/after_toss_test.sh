@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The post-toss script that the README and the manual page show: both show
-# the same script, and it works as they say on the built kestran. Its paths
-# are pointed into a scratch directory; the demo area GENERAL is written
-# with sqtool.
+# The post-toss scripts that the README and the manual page show, the one
+# for a Squish configuration with its echotoss.log and the one for a tosser
+# configuration read with --fidoconfig: both documents show the same two
+# scripts, and each works as they say on the built kestran. Their paths are
+# pointed into a scratch directory; the demo area GENERAL is written with
+# sqtool.
 # Usage: after_toss_test.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -12,20 +14,25 @@ src=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The script as the README shows it, and as the manual page shows it with
-# its roff escapes undone.
-sed -n '/^```sh$/,/^```$/p' "$src/README.md" | sed '1d;$d' >"$tmp/readme.sh"
-sed -n '/^#!\/bin\/sh$/,/^\.EE$/p' "$src/doc/kestran.1" | sed '$d' |
-  sed 's/\\-/-/g; s/\\(aq/'"'"'/g; s/\\e/\\/g' >"$tmp/page.sh"
-check "the README shows a post-toss script" grep -q '^kestran ' "$tmp/readme.sh"
-check "the manual page shows the README's post-toss script" cmp "$tmp/readme.sh" "$tmp/page.sh"
+# The scripts as the README shows them (readme1.sh, readme2.sh, in order),
+# and as the manual page shows them with its roff escapes undone.
+awk -v dir="$tmp" '/^```sh$/ { n++; on = 1; next } /^```$/ { on = 0 } on { print > (dir "/readme" n ".sh") }' \
+  "$src/README.md"
+sed 's/\\-/-/g; s/\\(aq/'"'"'/g; s/\\e/\\/g' "$src/doc/kestran.1" |
+  awk -v dir="$tmp" '/^#!\/bin\/sh$/ { n++; on = 1 } /^\.EE$/ { on = 0 } on { print > (dir "/page" n ".sh") }'
+check "the README shows the classic post-toss script" grep -q '^kestran -S' "$tmp/readme1.sh"
+check "the README shows the --fidoconfig post-toss script" grep -q '^kestran --fidoconfig ' "$tmp/readme2.sh"
+check "the README shows two post-toss scripts" test ! -e "$tmp/readme3.sh"
+check "the manual page shows the README's classic script" cmp "$tmp/readme1.sh" "$tmp/page1.sh"
+check "the manual page shows the README's --fidoconfig script" cmp "$tmp/readme2.sh" "$tmp/page2.sh"
+check "the manual page shows two post-toss scripts" test ! -e "$tmp/page3.sh"
 
 mkdir -p "$tmp/bin" "$tmp/area" "$tmp/log"
 ln -s "$build/kestran" "$tmp/bin/kestran"
 "$build/sqtool" write "$src/demo/general.txt" "$tmp/area/general" >/dev/null
 printf 'EchoArea GENERAL %s -$\n' "$tmp/area/general" >"$tmp/squish.cfg"
 sed "s|/etc/fido/squish.cfg|$tmp/squish.cfg|; s|/var/spool/fido/echotoss.log|$tmp/echotoss.log|;
-     s|/var/log/fido|$tmp/log|" "$tmp/readme.sh" >"$tmp/after-toss"
+     s|/var/log/fido|$tmp/log|" "$tmp/readme1.sh" >"$tmp/after-toss"
 
 # Runs the script; its standard output and error go to $tmp/said.
 hook() { PATH=$tmp/bin:$PATH sh "$tmp/after-toss" >"$tmp/said" 2>&1; }
@@ -58,6 +65,43 @@ check "a run with an ERROR: line exits with 1" test $? -eq 1
 check "a run with an ERROR: line prints the date, the status and the error" \
   same_text <(sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/DATE/' "$tmp/said") \
   "kestran run of DATE: exit status 0"$'\n'"ERROR: Can't open $tmp/squish.cfg."$'\n'
+
+# The --fidoconfig script: the tosser configuration that FIDOCONFIG names,
+# with the import log and LinkWithImportLog kill, and a copy of GENERAL of
+# its own.
+mkdir -p "$tmp/area2" "$tmp/log2"
+"$build/sqtool" write "$src/demo/general.txt" "$tmp/area2/general" >/dev/null
+cp "$tmp/area2/general.sqd" "$tmp/general.sqd.before"
+printf 'ImportLog %s\nLinkWithImportLog kill\nEchoArea GENERAL %s -b Squish\n' \
+  "$tmp/import.log" "$tmp/area2/general" >"$tmp/fido.cfg"
+sed "s|/var/log/fido|$tmp/log2|" "$tmp/readme2.sh" >"$tmp/after-toss2"
+hook2() { PATH=$tmp/bin:$PATH FIDOCONFIG=$tmp/fido.cfg sh "$tmp/after-toss2" >"$tmp/said" 2>&1; }
+
+hook2
+check "without an import log the --fidoconfig script exits with 0" test $? -eq 0
+check "without an import log it prints nothing" same_text "$tmp/said" ""
+check "without an import log the run logs its banner" \
+  same_text <(sed 1d "$tmp/log2/kestran.log") "KESTRAN v1.00"$'\n\n'
+check "without an import log GENERAL is not linked" cmp "$tmp/general.sqd.before" "$tmp/area2/general.sqd"
+
+echo GENERAL >"$tmp/import.log"
+hook2
+check "a --fidoconfig run with warnings only exits with 0" test $? -eq 0
+check "a --fidoconfig run with warnings only prints nothing" same_text "$tmp/said" ""
+check "the run logs the phases of GENERAL" \
+  same_text <(sed '1,/^== /d' "$tmp/log2/kestran.log") \
+  "KESTRAN v1.00"$'\n\n'"$(area_lines "$tmp/area2/general" 6 8 | tr '\r' '\n')"$'\n'
+check "the error file holds the warning" \
+  same_text <(sed '1,/^== /d' "$tmp/log2/kestran.err") \
+  $'\n'"WARNING: ($tmp/area2/general) 1 MSGID dupes: 2:5020/400 6a1b0004"$'\n'
+check "LinkWithImportLog kill deleted the import log" test ! -e "$tmp/import.log"
+
+rm "$tmp/fido.cfg"
+hook2
+check "a tosser configuration that cannot be read exits with 1" test $? -eq 1
+check "the script prints the date, the status and the error" \
+  same_text <(sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/DATE/' "$tmp/said") \
+  "kestran run of DATE: exit status 1"$'\n'"ERROR: $tmp/fido.cfg: cannot open: No such file or directory."$'\n'
 
 echo "after-toss: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

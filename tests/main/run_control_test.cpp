@@ -7,34 +7,16 @@
 
 #include "main/run_control.h"
 #include "main/summary.h"
+#include "main_test_support.h"
+#include "run/error_line.h"
 #include "run/run_state.h"
 #include "support/capture.h"
 #include "support/msgbase_double.h"
 
 namespace {
 
-const std::string kBanner = "KESTRAN v1.00\n\n";
 const std::string kInitFailure = "\nERROR: MSGAPI initialization failure.\n";
 const std::string kDeinitFailure = "\nERROR: MSGAPI deinitialization failure.\n";
-
-struct RunResult {
-  Captured printed;
-  int status = -1;
-};
-
-// Runs run_kestran with `args` from a clean run state.
-RunResult run(std::vector<std::string> args) {
-  clear_links = show_tags = 0;
-  total_messages = total_updated = 0;
-  std::vector<char*> argv = {const_cast<char*>("kestran")};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  RunResult r;
-  capture_begin();
-  r.status = run_kestran(int(argv.size() - 1), argv.data());
-  r.printed = capture_end();
-  return r;
-}
 
 std::size_t calls(DoubleCall kind) { return double_calls_of(kind).size(); }
 
@@ -99,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DeinitFailure,
     testing::Values(DeinitCase{"SingleArea", {"none"}, ""},
                     DeinitCase{"OptionForm", {"-C"}, ""},
-                    DeinitCase{"AfterBadArgument", {"-X"}, "\nERROR: Wrong parameters.\n\nUsage:"}),
+                    DeinitCase{"AfterBadArgument", {"-X"}, "\nERROR: Wrong parameters.\n\nUsage:"},
+                    DeinitCase{"FidoconfigForm", {"--fidoconfig=/nonexistent/config"},
+                               "\nERROR: /nonexistent/config: cannot open: No such file or directory.\n"}),
     [](const testing::TestParamInfo<DeinitCase>& p) { return std::string(p.param.name); });
 
 TEST(RunControl, BadArgumentLinksNothingButClosesTheLibrary) {
@@ -126,6 +110,43 @@ TEST(RunControl, SingleAreaIgnoresLaterArgumentsAndPrintsNoSummary) {
                                "area                           Updated   0/2\n");
   EXPECT_EQ(total_messages, 2);
   EXPECT_FALSE(double_area_is_open());
+}
+
+// print_error prints its text as fprintf would and counts it; the ERROR
+// sites of linking, area selection and run control go through it, and a
+// warning does not count.
+TEST(ErrorLines, EveryErrorLineIsPrintedAndCounted) {
+  error_lines = 0;
+  capture_begin();
+  print_error("\nERROR: (%s) Write MSG failure. (%d)\n", "area", 7);
+  print_error("\nERROR: Out of memmory.\n");
+  Captured printed = capture_end();
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.err, "\nERROR: (area) Write MSG failure. (7)\n\nERROR: Out of memmory.\n");
+  EXPECT_EQ(error_lines, 2);
+
+  // Two messages of the area carry one MSGID: a warning, which is no ERROR line.
+  DoubleArea dupes = double_make_area("area", 2);
+  dupes.messages[0].control = dupes.messages[1].control = "\x01MSGID: 2:5020/1 00000001";
+  struct Case {
+    std::vector<std::string> args;
+    int errors;
+    std::string first_line;  // how standard error begins
+  };
+  const Case cases[] = {
+      {{"area"}, 0, "\nWARNING: (area) 1 MSGID dupes:"},
+      {{"none"}, 1, "\nERROR: (none) MSGAPI open area failure.\n"},
+      {{"-Snone.cfg", "-Anone.bbs"}, 2, "\nERROR: Can't open none.cfg.\n"},
+      {{"-X"}, 1, "\nERROR: Wrong parameters.\n"},
+      {{}, 1, "\nERROR: To few parameters.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    double_reset(dupes);
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.printed.err.rfind(c.first_line, 0), 0u) << r.printed.err;
+    EXPECT_EQ(error_lines, c.errors) << r.printed.err;
+  }
 }
 
 TEST(Summary, Arithmetic) {

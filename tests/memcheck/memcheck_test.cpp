@@ -38,6 +38,8 @@ void write_demo(const std::string& dir) {
     ProgramResult w = run_sqtool({"write", kDemo + area + ".txt", dir + "/" + area});
     ASSERT_EQ(w.status, 0) << w.err;
   }
+  ProgramResult jam = run_sqtool({"write", "--jam", kDemo + "gardening.txt", dir + "/gardening"});
+  ASSERT_EQ(jam.status, 0) << jam.err;
   for (const char* file : {"squish.cfg", "areas.bbs"}) {
     std::string text = read_file(kDemo + file + ".in");
     ASSERT_FALSE(text.empty()) << file;
@@ -61,6 +63,7 @@ TEST(Memcheck, DemoRunsHaveNoLeakAndNoInvalidAccess) {
   const std::string general = dir / "general";
   const std::string cooking = dir / "cooking";
   const std::string empty = dir / "empty";
+  const std::string gardening = dir / "gardening";
   const std::string cut = dir / "cut";
   const std::string dupes = "\nWARNING: (" + general + ") 1 MSGID dupes: 2:5020/400 6a1b0004\n";
 
@@ -76,11 +79,11 @@ TEST(Memcheck, DemoRunsHaveNoLeakAndNoInvalidAccess) {
        kBanner + "<GENERAL>\n" + pass_output(general, "Link", 6, 8) + "<COOKING>\n" +
            pass_output(cooking, "Link", 3, 3) + "<EMPTY>\n" + empty_line(empty) + "<GENERAL>\n" +
            pass_output(general, "Link", 0, 8) + "<COOKING>\n" + pass_output(cooking, "Link", 0, 3) +
-           "<EMPTY>\n" + empty_line(empty),
+           "<EMPTY>\n" + empty_line(empty) + "<GARDENING>\n" + pass_output(gardening, "Link", 4, 5),
        dupes + dupes},
       {"tagged", {cfg, bbs, "-F" + dir / "echotoss.log", "-D"}, 0,
        kBanner + "{COOKING}\n<GENERAL>\n<COOKING>\n" + pass_output(cooking, "Link", 0, 3) + "<EMPTY>\n" +
-           "{COOKING}\n<GENERAL>\n<COOKING>\n" + pass_output(cooking, "Link", 0, 3) + "<EMPTY>\n",
+           "{COOKING}\n<GENERAL>\n<COOKING>\n" + pass_output(cooking, "Link", 0, 3) + "<EMPTY>\n<GARDENING>\n",
        ""},
       {"clear", {cfg, "-C"}, 0,
        kBanner + pass_output(general, "Clear", 6, 8) + pass_output(cooking, "Clear", 3, 3) + empty_line(empty),

@@ -88,4 +88,25 @@ TEST(AreaDump, EmptyAndMissingAreas) {
   EXPECT_EQ(err, "cannot open area " + (dir / "missing"));
 }
 
+// A listing that cannot be written is an error, not a listing that ends well: small (the write fails only at
+// the last flush) and large (it fails on the way, and the listing stops there).
+TEST(AreaDump, AWriteErrorIsReported) {
+  TempDir dir;
+  std::string err;
+  ASSERT_TRUE(write_area(dir / "small", fixture(), &err)) << err;
+  ASSERT_TRUE(write_area(dir / "large", std::vector<AreaMessage>(2000), &err)) << err;
+  const ApiInit init = kDefaultApiInit;
+  ASSERT_EQ(api_open(&init), 0);
+  for (const char* area : {"small", "large"}) {
+    SCOPED_TRACE(area);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    err.clear();
+    EXPECT_FALSE(dump_area(dir / area, full, &err));
+    EXPECT_EQ(err, "cannot write the listing: No space left on device");
+    std::fclose(full);
+  }
+  EXPECT_EQ(api_close(), 0);
+}
+
 }  // namespace

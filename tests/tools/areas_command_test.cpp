@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/fidoconfig.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
@@ -18,7 +19,10 @@ namespace {
 class AreasCommand : public testing::Test {
  protected:
   TempDir dir;
-  void SetUp() override { setenv("KESTRAN_TEST_SPOOL", dir.path.c_str(), 1); }
+  void SetUp() override {
+    setenv("KESTRAN_TEST_SPOOL", dir.path.c_str(), 1);
+    unsetenv("KESTRAN_TEST_UNSET");
+  }
   void TearDown() override {
     unsetenv("KESTRAN_TEST_SPOOL");
     unsetenv("FIDOCONFIG");
@@ -86,8 +90,8 @@ TEST_F(AreasCommand, WithoutConfigReadsTheFileFidoconfigNames) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(AreasCommand, ConfigurationWithoutSquishAreaPrintsNothing) {
-  ASSERT_TRUE(write_file(dir / "config", "EchoArea A /a -b Jam\nEchoArea B passthrough\n"));
+TEST_F(AreasCommand, ConfigurationWithoutAreaToLinkPrintsNothing) {
+  ASSERT_TRUE(write_file(dir / "config", "EchoArea A /a -b Msg\nEchoArea B passthrough -b Jam\n"));
   ToolRun r = run({"areas", dir / "config"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -100,6 +104,13 @@ TEST_F(AreasCommand, ErrorsPrintNoListAndExitWith1) {
   ASSERT_TRUE(write_file(dir / "loop/b.cfg", "include ../loop/a.cfg\n"));
   ASSERT_TRUE(write_file(dir / "missing.cfg", "EchoArea A /a -b Squish\n\ninclude [KESTRAN_TEST_SPOOL]/none\n"));
   ASSERT_TRUE(write_file(dir / "open.cfg", "EchoArea A /a -b Squish\nifdef OS\n"));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(write_file(dir / "fifo.cfg", "EchoArea A /a -b Squish\ninclude fifo\n"));
+  ASSERT_TRUE(write_file(dir / "unknown.cfg", "include [KESTRAN_TEST_UNSET]/areas.cfg\n"));
+  // Each file includes the next; the 66th is one too deep.
+  for (int i = 0; i <= kConfigIncludeDepthMax; ++i) {
+    ASSERT_TRUE(write_file(dir / ("deep" + std::to_string(i)), "include deep" + std::to_string(i + 1) + "\n"));
+  }
   struct Case {
     std::string config, err;
   };
@@ -111,6 +122,11 @@ TEST_F(AreasCommand, ErrorsPrintNoListAndExitWith1) {
       {dir / "missing.cfg",
        "sqtool: " + dir / "missing.cfg" + ":3: cannot open include " + dir / "none" + ": No such file or directory\n"},
       {dir / "open.cfg", "sqtool: " + dir / "open.cfg" + ":2: if without endif\n"},
+      {dir / "fifo.cfg", "sqtool: " + dir / "fifo.cfg" + ":2: cannot open include " + dir / "fifo" +
+                             ": not a regular file\n"},
+      {dir / "unknown.cfg", "sqtool: " + dir / "unknown.cfg" + ":1: unknown variable KESTRAN_TEST_UNSET in include\n"},
+      {dir / "deep0", "sqtool: " + dir / "deep64" + ":1: cannot read include " + dir / "deep65" +
+                          ": nested more than 64 deep\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);

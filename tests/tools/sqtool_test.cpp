@@ -12,6 +12,7 @@
 #include "../../tools/area_generator.h"
 #include "../../tools/area_writer.h"
 #include "../../tools/jam_generator.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
 
@@ -36,7 +37,7 @@ const char kUsage[] =
     "         mislinked 0.01, base 1001 by default)\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
-    "  areas  prints an AREAS.BBS of the Squish areas of a tosser configuration\n"
+    "  areas  prints an AREAS.BBS of the Squish and JAM areas of a tosser configuration\n"
     "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n";
 
 TEST(Sqtool, UsageErrorsExitWith2) {
@@ -168,6 +169,25 @@ TEST(Sqtool, ErrorsExitWith1) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A listing or thread view that cannot be written is an error: `sqtool dump AREA >/dev/full` exits with 1 as
+// `tree` does.
+TEST(Sqtool, FailedWriteOfTheOutputExitsWith1) {
+  TempDir dir;
+  std::string err;
+  ASSERT_TRUE(write_area(dir / "a", std::vector<AreaMessage>(3), &err)) << err;
+  struct Case {
+    const char* command;
+    const char* output;
+  };
+  for (const Case& c : {Case{"dump", "listing"}, Case{"tree", "thread view"}}) {
+    SCOPED_TRACE(c.command);
+    ProgramResult r =
+        run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", SQTOOL_BIN, c.command, dir / "a"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("sqtool: cannot write the ") + c.output + ": No space left on device\n");
   }
 }
 

@@ -1,12 +1,15 @@
-#include "fidoconfig.h"
+#include "areas/fidoconfig.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -18,6 +21,10 @@ constexpr char kSystemConfig[] = "/etc/fido/config";
 constexpr char kDefaultCommentChar = '#';
 constexpr char kQuote = '"';
 constexpr char kBackQuote = '`';
+// What an include that is a FIFO, a directory, a device or a socket gives as its reason.
+constexpr char kNotRegularFile[] = "not a regular file";
+// The reason of a value that came from a line skipped for its back-quoted command.
+constexpr char kSkippedCommand[] = "back-quoted command not run";
 
 // Options of an area line that take the next word as their value.
 const char* const kValueOptions[] = {"-a",     "-b",         "-g",          "-p",    "-$m",     "-lr", "-lw",
@@ -117,9 +124,13 @@ struct Reader {
   std::string* err = nullptr;
   std::map<std::string, std::string> vars;  // set variables, by ASCII lower-case name
   char comment = kDefaultCommentChar;
+  // Set names (folded) whose value is not known: last set by a skipped line, or to an unknown value.
+  std::set<std::string> unknown_vars;
   std::vector<std::string> defaults;  // options of EchoAreaDefaults in force
   bool defaults_pass = false;         // the defaults begin with passthrough
+  std::string defaults_unknown;       // why a value of the defaults in force is not known, or ""
   std::vector<std::string> chain;     // identities of the files being read, outermost first
+  int include_reads = 0;              // include lines followed so far, in all files
 };
 
 // Sets `*r.err` to "FILE:LINE: what" (no line when `line` is 0). Returns false.
@@ -129,9 +140,13 @@ bool fail(Reader& r, const std::string& file, int line, const std::string& what)
 }
 
 // Reads the whole file `path` into `*text` and names it in `*identity`
-// (device and inode on disk). Returns true, or false with `*why`.
-bool load_file(const Reader& r, const std::string& path, std::string* text, std::string* identity,
-               std::string* why) {
+// (device and inode on disk). An included file (`include_file`) must be a
+// regular file: it is opened without waiting, so that a FIFO without a
+// writer or a device cannot hold the reading up, and anything else is
+// refused before a byte is read. The configuration itself may be a pipe, as
+// the one who named it wants. Returns true, or false with `*why`.
+bool load_file(const Reader& r, const std::string& path, bool include_file, std::string* text,
+               std::string* identity, std::string* why) {
   if (r.files->memory) {
     auto it = r.files->memory->find(path);
     if (it == r.files->memory->end()) {
@@ -142,32 +157,49 @@ bool load_file(const Reader& r, const std::string& path, std::string* text, std:
     *identity = path;
     return true;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (include_file ? O_NONBLOCK : 0));
+  if (fd < 0) {
     *why = std::strerror(errno);
     return false;
   }
   struct stat st;
-  if (fstat(fileno(f), &st) == 0) {
-    *identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  } else {
-    *identity = path;
+  const bool have_stat = ::fstat(fd, &st) == 0;
+  if (include_file && (!have_stat || !S_ISREG(st.st_mode))) {
+    *why = have_stat ? kNotRegularFile : std::strerror(errno);
+    ::close(fd);
+    return false;
   }
+  *identity = have_stat ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : path;
   char buf[65536];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, got);
-  bool ok = !std::ferror(f);
-  if (!ok) *why = std::strerror(errno);
-  std::fclose(f);
-  return ok;
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      text->append(buf, std::size_t(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *why = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
 }
 
+// True when `name` was last named by a set line that was skipped or whose value was not known.
+bool unknown_set(const Reader& r, const std::string& name) { return r.unknown_vars.count(lower(name)) != 0; }
+
 // The value of `[name]`: a set variable (name folded), else the environment
-// variable of exactly that name, else empty.
-std::string lookup(const Reader& r, const std::string& name) {
+// variable of exactly that name, else empty. `*known` tells whether the
+// value is known: a name that is neither, or whose last set line was
+// skipped or had an unknown value, is not.
+std::string lookup(const Reader& r, const std::string& name, bool* known) {
   auto it = r.vars.find(lower(name));
-  if (it != r.vars.end()) return it->second;
-  const char* env = std::getenv(name.c_str());
+  *known = it != r.vars.end();
+  if (*known) return it->second;
+  const char* env = unknown_set(r, name) ? nullptr : std::getenv(name.c_str());
+  *known = env != nullptr;
   return env ? env : "";
 }
 
@@ -176,24 +208,48 @@ bool defined(const Reader& r, const std::string& name) {
   return r.vars.count(lower(name)) || std::getenv(name.c_str()) != nullptr;
 }
 
-// `line` with every `[NAME]` replaced by its value, once (values are not scanned again).
-std::string substitute(const Reader& r, const std::string& line) {
-  std::string out;
+// One line after substitution.
+struct Substituted {
+  std::string text;     // the line with every [NAME] replaced by its value
+  std::string unknown;  // the first NAME whose value is not known, or ""
+};
+
+// Replaces every `[NAME]` of `line` by its value, once (values are not
+// scanned again), into `*out`. Returns true, or false as soon as the text
+// grows past kConfigLineMax characters (which also bounds a value that set
+// lines double from line to line).
+bool substitute(const Reader& r, const std::string& line, Substituted* out) {
+  out->text.clear();
+  out->unknown.clear();
   std::size_t i = 0;
   while (i < line.size()) {
     std::size_t open = line.find('[', i);
     std::size_t close = open == std::string::npos ? open : line.find(']', open + 1);
     if (close == std::string::npos || close == open + 1) {
       std::size_t upto = close == std::string::npos ? line.size() : close + 1;
-      out.append(line, i, upto - i);
+      out->text.append(line, i, upto - i);
       i = upto;
-      continue;
+    } else {
+      out->text.append(line, i, open - i);
+      const std::string name = line.substr(open + 1, close - open - 1);
+      bool known = false;
+      out->text += lookup(r, name, &known);
+      if (!known && out->unknown.empty()) out->unknown = name;
+      i = close + 1;
     }
-    out.append(line, i, open - i);
-    out += lookup(r, line.substr(open + 1, close - open - 1));
-    i = close + 1;
+    if (out->text.size() > kConfigLineMax) return false;
   }
-  return out;
+  return true;
+}
+
+// Sets the error for a line that substitution made too long. Returns false.
+bool fail_long_line(Reader& r, const std::string& file, int line) {
+  return fail(r, file, line, "line longer than " + std::to_string(kConfigLineMax) + " characters after substitution");
+}
+
+// Sets the error for a value of the line `kw` (folded) that is not known. Returns false.
+bool fail_unknown(Reader& r, const std::string& file, int line, const std::string& name, const std::string& kw) {
+  return fail(r, file, line, "unknown variable " + name + " in " + kw);
 }
 
 // Evaluates `expr` (already substituted): [not] A==B, A!=B, A=~PATTERN or
@@ -261,6 +317,8 @@ bool condition(Reader& r, const std::string& file, int line, const std::string& 
   std::string ignored;
   const std::string name = first_word(rest, &ignored);
   if (name.empty()) return fail_keyword(r, file, line, "%s without a name", kw.c_str());
+  // Such a name is defined for the tosser, with a value that is not known here.
+  if (unknown_set(r, name)) return fail_unknown(r, file, line, name, kw);
   *v = defined(r, name) == (kw == "ifdef");
   return true;
 }
@@ -322,11 +380,12 @@ bool takes_value(const std::string& word) {
 // (tag, path, options and links): the defaults' options are walked first and
 // the line's own after them, so that the line's win.
 void add_area(Reader& r, const std::string& file, int line, const std::string& keyword,
-              const std::vector<std::string>& words) {
+              const std::vector<std::string>& words, const std::string& unknown) {
   ConfigArea a;
   a.file = file;
   a.line = line;
   a.keyword = keyword;
+  a.unknown = unknown.empty() ? r.defaults_unknown : "unknown variable " + unknown;
   if (words.size() > 0) a.tag = words[0];
   if (words.size() > 1) a.path = words[1];
   a.type = "Msg";
@@ -363,8 +422,38 @@ void note_command(Reader& r, const std::string& file, int line, const char* what
   r.out->notes.push_back(ConfigNote{file, line, what, r.out->areas.size()});
 }
 
+// The variable name of a set line, from the text `rest` after its keyword.
+std::string set_name(const std::string& rest) { return trim(rest.substr(0, rest.find('='))); }
+
+// Marks the variable `name` (when not empty) as one whose value is not known from here on.
+void forget_variable(Reader& r, const std::string& name) {
+  if (name.empty()) return;
+  r.vars.erase(lower(name));
+  r.unknown_vars.insert(lower(name));
+}
+
+// The setting that the keyword `kw` (folded) gives, or null for another keyword.
+ConfigSetting* setting_of(Reader& r, const std::string& kw) {
+  if (kw == "importlog") return &r.out->import_log;
+  if (kw == "linkwithimportlog") return &r.out->link_with_import_log;
+  return nullptr;
+}
+
+// What a line `line_text` (substituted) that is skipped for its back-quoted
+// command would have set is not known: its variable, or its setting.
+void forget_skipped(Reader& r, const std::string& file, int line, const std::string& line_text) {
+  std::string rest;
+  const std::string kw = lower(first_word(line_text, &rest));
+  if (kw == "set") forget_variable(r, set_name(rest));
+  if (ConfigSetting* s = setting_of(r, kw)) *s = ConfigSetting{"", file, line, kSkippedCommand};
+}
+
 // Handles one logical line (continuations joined) of `file`. Lines in a
 // block that is not read are only looked at for the conditional keywords.
+// A variable whose value is not known stops reading in a condition or an
+// include, since the lines that follow could not be told; in a set line it
+// makes the variable unknown in turn, and in an area line, EchoAreaDefaults
+// or a setting it is recorded with what it gives.
 // Returns false with the error set when reading must stop.
 bool handle_line(Reader& r, const std::string& file, int line, const std::string& logical,
                  std::vector<Block>& blocks) {
@@ -385,32 +474,50 @@ bool handle_line(Reader& r, const std::string& file, int line, const std::string
   kw = lower(first_word(stripped, &rest));
   if (is_conditional(kw)) {
     const bool evaluate_it = evaluated_here(kw, blocks);
-    const std::string body = evaluate_it ? substitute(r, rest) : rest;
-    const bool forced_false = evaluate_it && body.find(kBackQuote) != std::string::npos;
-    if (forced_false) note_command(r, file, line, "back-quoted command not run; condition taken as false");
-    return conditional(r, file, line, kw, body, forced_false, blocks);
+    Substituted body{rest, ""};
+    if (evaluate_it && !substitute(r, rest, &body)) return fail_long_line(r, file, line);
+    const bool forced_false = evaluate_it && body.text.find(kBackQuote) != std::string::npos;
+    if (forced_false) {
+      note_command(r, file, line, "back-quoted command not run; condition taken as false");
+    } else if (!body.unknown.empty()) {
+      return fail_unknown(r, file, line, body.unknown, kw);
+    }
+    return conditional(r, file, line, kw, body.text, forced_false, blocks);
   }
   if (!active) return true;
-  const std::string line_text = substitute(r, stripped);
+  Substituted sub;
+  if (!substitute(r, stripped, &sub)) return fail_long_line(r, file, line);
+  const std::string& line_text = sub.text;
   if (line_text.find(kBackQuote) != std::string::npos) {
     note_command(r, file, line, "back-quoted command not run; line skipped");
+    forget_skipped(r, file, line, line_text);
     return true;
   }
   std::string kw_raw = first_word(line_text, &rest);
   kw = lower(kw_raw);
   if (kw == "set") {
     const std::size_t eq = rest.find('=');
-    const std::string name = trim(rest.substr(0, eq));
+    const std::string name = set_name(rest);
     const std::string value = eq == std::string::npos ? "" : unquote(trim(rest.substr(eq + 1)));
-    if (!name.empty()) r.vars[lower(name)] = value;
+    if (!sub.unknown.empty()) {
+      forget_variable(r, name);
+    } else if (!name.empty()) {
+      r.vars[lower(name)] = value;
+      r.unknown_vars.erase(lower(name));
+    }
     return true;
   }
   if (kw == "include") {
     std::string name = unquote(trim(rest));
+    if (!sub.unknown.empty()) return fail_unknown(r, file, line, sub.unknown, kw);
     if (name.empty()) return fail(r, file, line, "include without a file name");
-    if (name[0] != '/') {
-      const std::size_t slash = file.rfind('/');
-      if (slash != std::string::npos) name = file.substr(0, slash + 1) + name;
+    name = config_relative_path(name, file);
+    const std::string cannot = "cannot read include " + name + ": ";
+    if (int(r.chain.size()) > kConfigIncludeDepthMax) {
+      return fail(r, file, line, cannot + "nested more than " + std::to_string(kConfigIncludeDepthMax) + " deep");
+    }
+    if (++r.include_reads > kConfigIncludeReadsMax) {
+      return fail(r, file, line, cannot + "more than " + std::to_string(kConfigIncludeReadsMax) + " includes in all");
     }
     return read_file(r, name, line, file);
   }
@@ -418,6 +525,7 @@ bool handle_line(Reader& r, const std::string& file, int line, const std::string
     std::vector<std::string> words = split_words(rest);
     r.defaults.clear();
     r.defaults_pass = false;
+    r.defaults_unknown = sub.unknown.empty() ? "" : "unknown variable " + sub.unknown + " in EchoAreaDefaults";
     if (words.empty() || iequal(words[0], "off")) return true;
     if (iequal(words[0], "passthrough")) {
       r.defaults_pass = true;
@@ -426,8 +534,12 @@ bool handle_line(Reader& r, const std::string& file, int line, const std::string
     r.defaults = words;
     return true;
   }
+  if (ConfigSetting* s = setting_of(r, kw)) {
+    *s = ConfigSetting{unquote(trim(rest)), file, line, sub.unknown.empty() ? "" : "unknown variable " + sub.unknown};
+    return true;
+  }
   if (kw == "echoarea" || kw == "localarea") {
-    add_area(r, file, line, kw == "echoarea" ? "EchoArea" : "LocalArea", split_words(rest));
+    add_area(r, file, line, kw == "echoarea" ? "EchoArea" : "LocalArea", split_words(rest), sub.unknown);
   }
   return true;
 }
@@ -436,7 +548,7 @@ bool handle_line(Reader& r, const std::string& file, int line, const std::string
 // the configuration itself). Returns false with the error set.
 bool read_file(Reader& r, const std::string& path, int from_line, const std::string& from_file) {
   std::string text, identity, why;
-  if (!load_file(r, path, &text, &identity, &why)) {
+  if (!load_file(r, path, from_line != 0, &text, &identity, &why)) {
     if (!from_line) return fail(r, path, 0, "cannot open: " + why);
     return fail(r, from_file, from_line, "cannot open include " + path + ": " + why);
   }
@@ -453,7 +565,8 @@ bool read_file(Reader& r, const std::string& path, int from_line, const std::str
     std::size_t nl = text.find('\n', at);
     std::size_t end = nl == std::string::npos ? text.size() : nl;
     std::size_t len = end - at;
-    if (nl != std::string::npos && len > 0 && text[end - 1] == '\r') --len;
+    // A CR before the LF ends the line with it, and so does a CR that is the file's last byte.
+    if (len > 0 && text[end - 1] == '\r') --len;
     std::string physical = text.substr(at, len);
     at = nl == std::string::npos ? text.size() : nl + 1;
     ++number;
@@ -491,6 +604,12 @@ bool read_fidoconfig(const std::string& path, const ConfigFiles& files, FidoConf
   r.vars["os"] = "UNIX";
   r.vars["module"] = "";
   return read_file(r, path, 0, "");
+}
+
+std::string config_relative_path(const std::string& name, const std::string& from_file) {
+  if (name.empty() || name[0] == '/') return name;
+  const std::size_t slash = from_file.rfind('/');
+  return slash == std::string::npos ? name : from_file.substr(0, slash + 1) + name;
 }
 
 bool config_pattern_match(const std::string& text, const std::string& pattern) {

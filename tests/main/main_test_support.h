@@ -1,0 +1,35 @@
+// Running run control in-process against the test double, from a clean run
+// state, with both streams captured.
+#ifndef KESTRAN_TESTS_MAIN_MAIN_TEST_SUPPORT_H
+#define KESTRAN_TESTS_MAIN_MAIN_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "main/run_control.h"
+#include "run/run_state.h"
+#include "support/capture.h"
+
+inline const std::string kBanner = "KESTRAN v1.00\n\n";
+
+struct RunResult {
+  Captured printed;
+  int status = -1;
+};
+
+// Runs run_kestran with `args` (without the program name) from a clean run state.
+inline RunResult run(std::vector<std::string> args) {
+  clear_links = show_tags = 0;
+  total_messages = total_updated = 0;
+  error_lines = 0;
+  std::vector<char*> argv = {const_cast<char*>("kestran")};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  RunResult r;
+  capture_begin();
+  r.status = run_kestran(int(argv.size() - 1), argv.data());
+  r.printed = capture_end();
+  return r;
+}
+
+#endif
