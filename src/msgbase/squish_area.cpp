@@ -1,6 +1,7 @@
 // Squish areas: opening, checking and loading an area, its message count
 // and unique ids, and closing it.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -44,7 +45,7 @@ bool open_area_files(SquishArea* a, const char* path) {
 }
 
 // Reads and checks the data header, checks that the index is long enough and
-// loads its first num_msg records with one read. Writes nothing. Returns
+// loads its first num_msg records. Writes nothing. Returns
 // true when the area is consistent and loaded.
 bool load_area(SquishArea* a) {
   uint8_t raw[kDataHeaderSize];
@@ -54,12 +55,26 @@ bool load_area(SquishArea* a) {
   a->data_size = file_size(a->data.fd);
   off_t index_size = file_size(a->index.fd);
   if (a->data_size < 0 || index_size < 0) return false;
-  std::size_t need = std::size_t(a->header.num_msg) * kIndexRecordSize;
-  if (uint64_t(index_size) < need) return false;
-  if (need == 0) return true;
-  a->index_records.reset(new (std::nothrow) uint8_t[need]);
+  const uint32_t count = a->header.num_msg;
+  if (uint64_t(index_size) < uint64_t(count) * kIndexRecordSize) return false;
+  if (count == 0) return true;
+  a->index_records.reset(new (std::nothrow) uint64_t[count]);
   if (!a->index_records) return false;
-  return read_at(a->index.fd, a->index_records.get(), need, 0) == ssize_t(need);
+  // Read in pieces, of which the frame offset and the unique id of each
+  // record are kept; the name hash is never needed.
+  constexpr uint32_t kRecordsAtOnce = 8192;
+  std::unique_ptr<uint8_t[]> records(new (std::nothrow) uint8_t[kRecordsAtOnce * kIndexRecordSize]);
+  if (!records) return false;
+  for (uint32_t first = 0; first < count; first += kRecordsAtOnce) {
+    const uint32_t n = std::min(kRecordsAtOnce, count - first);
+    const std::size_t size = std::size_t(n) * kIndexRecordSize;
+    if (read_at(a->index.fd, records.get(), size, off_t(first) * off_t(kIndexRecordSize)) != ssize_t(size)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* r = records.get() + std::size_t(i) * kIndexRecordSize;
+      a->index_records[first + i] = uint64_t(get_le32(r, kIxFrame)) | uint64_t(get_le32(r, kIxUid)) << 32;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -79,7 +94,7 @@ uint32_t squish_message_count(const SquishArea* area) { return area->header.num_
 // From the index records that squish_area_open loaded; nothing is read here.
 uint32_t squish_message_uid(const SquishArea* area, uint32_t n) {
   if (n == 0 || n > area->header.num_msg) return 0;
-  return get_le32(area->index_records.get(), std::size_t(n - 1) * kIndexRecordSize + kIxUid);
+  return record_uid(area->index_records[n - 1]);
 }
 
 int32_t squish_update_failure(const SquishArea* area) { return area->update_failure; }

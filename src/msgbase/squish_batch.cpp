@@ -20,6 +20,7 @@ void batch_begin(SquishArea* a, uint32_t first, uint32_t last) {
   b.last = last;
   hold_began(b.gaps);
   b.records_read = false;
+  b.file_size = file_size(a->data.fd);
   const uint32_t span = last - first + 1;
   if (span > kBatchRecords) return;
   const std::size_t size = std::size_t(span) * kIndexRecordSize;

@@ -17,5 +17,11 @@ std::size_t frame_bytes_needed(const uint8_t* bytes);
 // and every needed byte read. Returns true and sets `*clen` to the stored
 // control length when the frame is a sound normal message; false otherwise.
 bool frame_sound(const uint8_t* bytes, std::size_t got, uint32_t frame, off_t data_size, uint32_t* clen);
+// The same for an update, which reads the frame header and the message
+// header alone (`got` at least their 266 bytes): every rule but the last,
+// with the control information inside `file_size` (the file as it is now,
+// at most its size at open) instead of having been read.
+bool frame_headers_sound(const uint8_t* bytes, std::size_t got, uint32_t frame, off_t data_size, off_t file_size,
+                         uint32_t* clen);
 
 #endif

@@ -31,6 +31,7 @@ struct SquishMessage {
   uint32_t number = 0;         // message number
   uint32_t frame = 0;          // frame offset in .sqd
   uint32_t clen = 0;           // stored control length
+  bool control_read = false;   // buf holds the control bytes too (not after an update open)
   uint8_t buf[kFrameReadSize];  // frame as read at open (only the validated part is used)
 };
 
@@ -41,8 +42,13 @@ struct UpdateBatch {
   uint32_t last = 0;
   std::unique_ptr<uint8_t[]> records;  // kBatchRecords index records
   bool records_read = false;           // records holds those of first..last, as read under the lock
+  off_t file_size = -1;                // size of .sqd when the lock was taken; -1 = not known
   HoldGaps gaps;                       // the hold's start and the gap after it
 };
+
+// Frame offset and unique id of a record as an area keeps it (index_records).
+inline uint32_t record_frame(uint64_t r) { return uint32_t(r); }
+inline uint32_t record_uid(uint64_t r) { return uint32_t(r >> 32); }
 
 // An open area: its two files, the data header and index as read at open.
 struct SquishArea {
@@ -56,10 +62,10 @@ struct SquishArea {
   int update_errno = 0;                     // errno of a lock request refused by the file system
   uint32_t renumber_shift = 0;              // how far deletes had moved the last message found again
   UpdateBatch batch;                        // the update batch, when area_lock holds the lock
-  std::unique_ptr<uint8_t[]> index_records;  // the first num_msg records of .sqi, raw
+  std::unique_ptr<uint64_t[]> index_records;  // the first num_msg records of .sqi: frame | uid << 32
   std::unique_ptr<uint32_t[]> sorted_frames;  // frame offsets of the index in ascending order, made at the first update
   std::size_t sorted_count = 0;              // entries of sorted_frames
-  std::unique_ptr<uint64_t[]> claimed_to;     // [i]: furthest end claimed by sorted_frames[0..i], made with them
+  std::unique_ptr<uint32_t[]> claimed_to;     // [i]: furthest end claimed by sorted_frames[0..i] (at most 2^32 - 1)
   std::unique_ptr<uint8_t[]> updatable;       // bit n - 1: message n's frame may be updated, made with them
   std::unique_ptr<uint32_t[]> frame_ends;     // [n-1]: end of message n's frame as a read open found it (at most 2^32 - 1); 0 = not known
   SquishMessage message;                    // the message slot

@@ -18,7 +18,8 @@ namespace {
 
 // Index record n (1..count) as loaded at open.
 SquishIndexRecord loaded_record(const SquishArea* a, uint32_t n) {
-  return decode_index_record(a->index_records.get() + std::size_t(n - 1) * kIndexRecordSize);
+  const uint64_t r = a->index_records[n - 1];
+  return SquishIndexRecord{record_frame(r), record_uid(r), 0};
 }
 
 // Reads index record n (1-based) of the file into `*rec`. Returns true when
@@ -173,15 +174,20 @@ bool sort_frames(SquishArea* a) {
   // sort keeps each offset with the message it belongs to.
   std::unique_ptr<uint64_t[]> keyed(new (std::nothrow) uint64_t[size]);
   std::unique_ptr<uint32_t[]> sorted(new (std::nothrow) uint32_t[size]);
-  std::unique_ptr<uint64_t[]> claimed(new (std::nothrow) uint64_t[size]);
+  std::unique_ptr<uint32_t[]> claimed(new (std::nothrow) uint32_t[size]);
   std::unique_ptr<uint8_t[]> updatable(new (std::nothrow) uint8_t[size / 8 + 1]());
   if (!keyed || !sorted || !claimed || !updatable) return false;
   std::size_t used = 0;
+  bool in_order = true;
   for (uint32_t n = 1; n <= count; ++n) {
     const uint32_t frame = loaded_record(a, n).frame;
-    if (frame >= a->header.len) keyed[used++] = uint64_t(frame) << 32 | n;
+    if (frame < a->header.len) continue;
+    keyed[used] = uint64_t(frame) << 32 | n;
+    in_order = in_order && (used == 0 || keyed[used - 1] < keyed[used]);
+    ++used;
   }
-  std::sort(keyed.get(), keyed.get() + used);
+  // An area written in order needs no sort (a tosser appends in order).
+  if (!in_order) std::sort(keyed.get(), keyed.get() + used);
   for (std::size_t i = 0; i < used; ++i) sorted[i] = uint32_t(keyed[i] >> 32);
   a->sorted_frames = std::move(sorted);
   a->sorted_count = used;
@@ -209,7 +215,7 @@ bool sort_frames(SquishArea* a) {
       updatable[(n - 1) / 8] |= uint8_t(1u << ((n - 1) % 8));
     }
     reach = std::max(reach, end);
-    claimed[i] = reach;
+    claimed[i] = uint32_t(std::min<uint64_t>(reach, UINT32_MAX));
   }
   a->claimed_to = std::move(claimed);
   a->updatable = std::move(updatable);
@@ -322,13 +328,24 @@ bool release_update_lock(const SquishArea* area) { return area->dry_run || unloc
 // done that. Under the lock it
 // confirms that index record n is unchanged since the area was opened (or,
 // when another program deleted messages before it, that the record holding
-// its unique id now names the same frame), reads the frame on its own just
-// before the update writes it, never from a copy the batch made when it
-// began, so that another program's rewrite since (a reader marking the
-// message read, say) is what the update merges with, and checks that no
-// other listed frame overlaps it. A lock of its own is
+// its unique id now names the same frame), reads the frame's headers on
+// their own just before the update writes them, never from a copy the batch
+// made when it began, so that another program's rewrite since (a reader
+// marking the message read, say) is what the update merges with, and checks
+// that no other listed frame overlaps it. A lock of its own is
 // released on any failure. Notes why it failed in the area's update_failure.
 // Returns true with the slot filled.
+// Reads, under the lock, the frame header and the message header at `frame`
+// into the slot with one read of their own, just before the update that
+// writes them, and checks them (frame_headers_sound) against the data file
+// as it is now (a batch asks its size once, when it takes the lock). Returns
+// true when they are sound.
+bool read_headers_for_update(const SquishArea* a, SquishMessage* m, uint32_t frame) {
+  const off_t now = a->batch.held ? a->batch.file_size : file_size(a->data.fd);
+  const ssize_t got = read_at(a->data.fd, m->buf, kFrameControlAt, off_t(frame));
+  return now >= 0 && got >= 0 && frame_headers_sound(m->buf, std::size_t(got), frame, a->data_size, now, &m->clen);
+}
+
 // A record of offset 0 is followed through the chain again under the lock,
 // and its frame must be named by no record at all.
 bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const SquishIndexRecord& rec, uint32_t* frame) {
@@ -337,7 +354,7 @@ bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const Squis
   const bool found =
       index_record_unchanged(area, n, rec) || (rec.frame != 0 && renumbered_record(area, n, rec) != 0);
   *frame = found ? frame_of_record(area, n, rec) : 0;
-  if (*frame == 0 || !read_frame_alone(area, m, *frame) ||
+  if (*frame == 0 || !read_headers_for_update(area, m, *frame) ||
       !frame_stands_alone(area, n, *frame, decode_frame_header(m->buf)) ||
       (rec.frame == 0 && frame_listed(area, *frame))) {
     if (own_lock) release_update_lock(area);
@@ -371,6 +388,7 @@ bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
     if (rec.frame != 0) note_frame_end(area, n, claimed_end(frame, decode_frame_header(m->buf)));
   }
   m->open = true;
+  m->control_read = mode != kOpenUpdate;
   m->locked = mode == kOpenUpdate && !area->batch.held;
   m->mode = mode;
   m->number = n;
@@ -379,15 +397,16 @@ bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
 }
 
 // The header and the first 2048 control bytes come from the frame read at
-// open (a null `header` is passed over); only a larger buffer needs one more
-// positioned read for the bytes beyond them. Failures answer -1.
+// open (a null `header` is passed over); only a larger buffer, or the control
+// information of an update open (which read the headers alone), needs one
+// more positioned read. Failures answer -1.
 int32_t squish_message_read(SquishArea* area, MessageHeader* header, uint32_t ctrl_len, char* ctrl) {
   SquishMessage* msg = &area->message;
   if (!msg->open) return -1;
   if (header) std::memcpy(header->bytes, msg->buf + kFrameHeaderAt, kHeaderSize);
   if (ctrl_len == 0) return 0;
   std::size_t want = std::min<std::size_t>(msg->clen, ctrl_len - 1);
-  std::size_t have = std::min(want, kControlBufferSize);
+  std::size_t have = msg->control_read ? std::min(want, kControlBufferSize) : 0;
   std::memcpy(ctrl, msg->buf + kFrameControlAt, have);
   if (want > have) {
     off_t at = off_t(msg->frame) + off_t(kFrameControlAt + have);

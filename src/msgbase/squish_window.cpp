@@ -12,7 +12,7 @@ namespace {
 
 // Frame offset of message n (1..count) as the index gave it at open.
 uint32_t indexed_frame(const SquishArea* a, uint32_t n) {
-  return get_le32(a->index_records.get(), std::size_t(n - 1) * kIndexRecordSize + kIxFrame);
+  return record_frame(a->index_records[n - 1]);
 }
 
 // Highest message number, from n on, whose frames n..that number ascend in
