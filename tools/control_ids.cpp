@@ -12,10 +12,9 @@ ControlIds extract_control_ids(const char* ctrl, std::size_t size) {
   const std::size_t n = strnlen(ctrl, size < kControlBufferSize ? size : kControlBufferSize);
   std::memcpy(buf, ctrl, n);
   if (n < kControlBufferSize) buf[n] = '\0';
-  LinkEntry entry{};
-  parse_control_info(buf, &entry);
-  ControlIds ids;
-  std::memcpy(ids.msgid, entry.msgid, sizeof ids.msgid);
-  std::memcpy(ids.reply, entry.reply, sizeof ids.reply);
+  const ControlKeys keys = parse_control_info(buf);
+  ControlIds ids{};
+  if (keys.msgid.bytes) std::memcpy(ids.msgid, keys.msgid.bytes, keys.msgid.len);
+  if (keys.reply.bytes) std::memcpy(ids.reply, keys.reply.bytes, keys.reply.len);
   return ids;
 }

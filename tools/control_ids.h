@@ -5,12 +5,12 @@
 
 #include <cstddef>
 
-#include "link/link_table.h"
+#include "link/key_index.h"
 
 // The values of the last "MSGID:" and "REPLY:" fields, NUL-terminated; empty when there is none (or it is empty).
 struct ControlIds {
-  char msgid[sizeof(LinkEntry::msgid)];
-  char reply[sizeof(LinkEntry::reply)];
+  char msgid[kKeyMax + 1];
+  char reply[kKeyMax + 1];
 };
 
 // The values that linking takes from the first `size` bytes at `ctrl` (at most the linker's 2048-byte

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "link/jam_pass.h"
+#include "link/key_index.h"
 #include "link/link_table.h"
 #include "link/link_write.h"
 #include "link/message_scan.h"
@@ -40,7 +41,9 @@ int link_area(const char* path) {
     link_jam_area(area, path, n);
   } else {
     LinkEntry* table = link_table_new(n);
-    if (!table) {
+    KeyIndex keys;
+    if (!table || !key_index_new(&keys, area, kSquishAreaType, n)) {
+      link_table_free(table);
       // "memmory" is spelled as sysops' scripts expect it; kept on purpose.
       print_error("\nERROR: (%s) Out of memmory.\n", path);
       if (area_close(area) != 0) {
@@ -49,10 +52,12 @@ int link_area(const char* path) {
       }
       return 1;
     }
-    if (scan_messages(table, path, n, area) == 1) {
-      match_replies(table, path, n);
-      write_links(table, path, n, area);
-    }
+    // The key index lives from the scan to the end of matching; write-back
+    // needs only the table.
+    const bool scanned = scan_messages(table, path, n, area, keys) == 1;
+    if (scanned) match_replies(table, path, n, keys);
+    key_index_free(&keys);
+    if (scanned) write_links(table, path, n, area);
     link_table_free(table);
   }
 

@@ -1,13 +1,15 @@
 #include "link/dupes_warning.h"
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "link/link_table.h"
+#include "link/key_index.h"
 
 namespace {
 
-// Longest printed form of a key: every byte escaped as four characters.
-constexpr std::size_t kEscapedKeySize = (sizeof(LinkEntry::msgid) - 1) * 4 + 1;
+// Longest printed form of a key (with the space that a JAM value is printed
+// after): every byte escaped as four characters.
+constexpr std::size_t kEscapedKeySize = (kKeyMax + 1) * 4 + 1;
 
 // True when the two bytes at `p` are a C1 control (U+0080..U+009F) written
 // in UTF-8: 0xC2 followed by 0x80..0x9F.
@@ -46,4 +48,19 @@ void print_dupes_warning(const char* path, int dupes, const char* msgid) {
   char printable[kEscapedKeySize];
   escape_key(msgid, printable);
   std::fprintf(stderr, "\nWARNING: (%s) %d MSGID dupes:%s\n", path, dupes, printable);
+}
+
+void print_dupes_warnings(const char* path, uint32_t count, KeyIndex& keys, bool lead_space) {
+  char value[kKeyMax + 2] = " ";
+  const std::size_t lead_size = lead_space ? 1 : 0;
+  uint32_t* keepers = nullptr;
+  std::size_t n = 0;
+  if (!key_dupe_keepers(keys, &keepers, &n)) return;
+  for (std::size_t k = 0; k < n; ++k) {
+    const uint32_t i = keepers[k];
+    if (i > count) continue;
+    if (key_value(keys, i, value + lead_size) < 0) value[lead_size] = '\0';
+    print_dupes_warning(path, int(key_dupes(keys, i)), value);
+  }
+  std::free(keepers);
 }

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-// The link table of a large area is hundreds of megabytes, written entry by
-// entry by the scan and reached in hash order by matching. Faulting it in
-// as huge pages in one call costs a fraction of faulting it in 4 KiB page
-// by page, and huge pages spare matching most of its TLB misses. Only the
-// whole huge pages inside the block are advised; small blocks are left
-// alone, and a kernel without these hints simply ignores them.
+// The link table and the key index of a large area are tens of megabytes,
+// written entry by entry by the scan and reached in hash order by matching.
+// Faulting them in as huge pages in one call costs a fraction of faulting
+// them in 4 KiB page by page, and huge pages spare matching most of its TLB
+// misses. Only the whole huge pages inside the block are advised; small
+// blocks are left alone, and a kernel without these hints ignores them.
 void advise_huge_pages(void* block, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t kHuge = std::size_t(2) << 20;

@@ -1,23 +1,11 @@
 #include "link/jam_match.h"
 
 #include <cstdio>
-#include <string>
 
 #include "link/dupes_warning.h"
 #include "run/run_state.h"
 
 namespace {
-
-// The warnings in descending keeper order, as the Squish matcher prints
-// them; a JAM value carries no leading space, so one is printed before it.
-void print_dupes_warnings(const char* path, uint32_t count, KeyIndex& keys) {
-  char value[kKeyMax + 1];
-  for (uint32_t i = count; i >= 1; --i) {
-    if (keys.dupes[i] == 0) continue;
-    if (key_value(keys, i, value) < 0) value[0] = '\0';
-    print_dupes_warning(path, int(keys.dupes[i]), (std::string(" ") + value).c_str());
-  }
-}
 
 // Entry of message number `number`, or 0 when no record of the area has it.
 uint32_t entry_of(uint32_t number, uint32_t base, uint32_t count) {
@@ -55,7 +43,7 @@ void match_jam_replies(JamEntry* table, const char* path, uint32_t count, uint32
     }
     return;
   }
-  print_dupes_warnings(path, count, keys);
+  print_dupes_warnings(path, count, keys, true);
   for (uint32_t e = 1; e <= count; ++e) {
     JamEntry& reply = table[e];
     if (!reply.live || reply.links.reply_to != 0 || reply.parent == 0) continue;

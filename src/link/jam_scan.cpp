@@ -14,10 +14,22 @@ KeyBytes subfield_key(MessageHandle* msg, uint32_t id, char* buf) {
   return KeyBytes{buf, std::strlen(buf)};
 }
 
+// Applies what running the key queue found to the table.
+void run_key_queue(JamEntry* table, KeyIndex& keys) {
+  KeyOutcome out[kKeyQueue];
+  const uint32_t n = key_queue_run(keys, out);
+  for (uint32_t i = 0; i < n; ++i) {
+    JamEntry& e = table[out[i].entry];
+    e.parent = out[i].parent;
+    if (out[i].held != 0) table[out[i].held].keeper = false;
+    if (out[i].keeps) e.keeper = true;
+  }
+}
+
 }  // namespace
 
-// The keys are looked up and entered after the message is closed, as a
-// comparison may read another message again.
+// The keys are queued after the message is closed and run when the queue is
+// full, as a comparison may read another message again.
 int64_t scan_jam_messages(JamEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys) {
   std::printf("%-30s Read\r", path);
   std::fflush(stdout);
@@ -40,6 +52,7 @@ int64_t scan_jam_messages(JamEntry* table, const char* path, uint32_t count, Are
       ++unreadable;
       if (message_close(msg) == -1) {
         print_error("\nERROR: (%s) Close MSG failure.\n", path);
+        run_key_queue(table, keys);
         return -1;
       }
       continue;
@@ -52,13 +65,9 @@ int64_t scan_jam_messages(JamEntry* table, const char* path, uint32_t count, Are
     ++live;
     e.read = JamLinks{jam_reply_to(header), jam_reply_1st(header), jam_reply_next(header)};
     e.links = e.read;
-    if (e.read.reply_to == 0 && reply.len > 0) e.parent = key_keeper(keys, reply);
-    if (msgid.len > 0) {
-      const uint32_t held = key_enter(keys, n, msgid);
-      if (held != 0) table[held].keeper = false;
-      e.keeper = true;
-    }
+    if (key_queue_push(keys, n, msgid, reply, e.read.reply_to == 0)) run_key_queue(table, keys);
   }
+  run_key_queue(table, keys);
   if (unreadable > 0) {
     std::fprintf(stderr,
                  "\nWARNING: (%s) %lu of %lu messages could not be read (area damaged, or messages deleted during "

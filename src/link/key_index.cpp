@@ -1,10 +1,12 @@
 #include "link/key_index.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "link/control_info.h"
 #include "link/huge_page_advice.h"
 
 namespace {
@@ -14,6 +16,12 @@ constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ULL;
 
 uint32_t slot_entry(uint64_t slot) { return uint32_t(slot); }
 
+// The slot a hash is looked for first: the low 32 bits scaled to the
+// capacity (the high ones are the tag).
+std::size_t home_slot(const KeyIndex& index, uint64_t hash) {
+  return std::size_t((uint64_t(uint32_t(hash)) * index.capacity) >> 32);
+}
+
 // The eight bytes at `p` as a little-endian word, on any host.
 uint64_t load_word(const char* p, std::size_t n) {
   uint64_t w = 0;
@@ -22,16 +30,27 @@ uint64_t load_word(const char* p, std::size_t n) {
   return w;
 }
 
-// The MSGID of entry e as the area holds it now: read again (mode 2), the
-// last "MSGID:" field of the control information for Squish, subfield 4
-// for JAM. Returns its length, or -1 when the message cannot be read again.
+// The MSGID of entry e as the area holds it now, into `buf` with a NUL: read
+// again (mode 2), the last "MSGID:" field of the control information for
+// Squish, subfield 4 for JAM. Returns its length, or -1 when the message
+// cannot be read again or has no MSGID.
 int read_msgid_again(const KeyIndex& index, uint32_t e, char* buf) {
   MessageHandle* msg = message_open(index.area, kOpenReread, e);
   if (!msg) return -1;
   int len = -1;
   if (index.type == kJamAreaType) {
     if (message_subfield(msg, kJamMsgidSubfield, buf, kKeyMax + 1) >= 0) len = int(std::strlen(buf));
+  } else {
+    char control[kControlBufferSize];
+    if (message_read(msg, nullptr, 0, 0, nullptr, kControlBufferSize, control) == 0) {
+      const KeyBytes msgid = parse_control_info(control).msgid;
+      if (msgid.bytes) {
+        std::memcpy(buf, msgid.bytes, msgid.len);
+        len = int(msgid.len);
+      }
+    }
   }
+  if (len >= 0) buf[len] = '\0';
   if (message_close(msg) == -1) return -1;
   return len;
 }
@@ -49,14 +68,73 @@ bool holds_value(KeyIndex& index, uint32_t e, KeyBytes key) {
 // it, or the free slot where it would go.
 std::size_t find_slot(KeyIndex& index, KeyBytes key, uint64_t hash) {
   const uint64_t tag = hash & kTagMask;
-  std::size_t pos = std::size_t(hash) & index.mask;
+  std::size_t pos = home_slot(index, hash);
   for (;;) {
     const uint64_t slot = index.slots[pos];
     if (slot_entry(slot) == 0) return pos;
     if ((slot & kTagMask) == tag && holds_value(index, slot_entry(slot), key)) return pos;
-    pos = (pos + 1) & index.mask;
+    if (++pos == index.capacity) pos = 0;
   }
 }
+
+// Where entry e's duplicate count is, or the free place for it.
+std::size_t dupe_slot(const KeyIndex& index, uint32_t e) {
+  std::size_t pos = (std::size_t(e) * 0x9E3779B1u) % index.dupes_capacity;
+  while (index.dupes[pos] != 0 && uint32_t(index.dupes[pos]) != e) {
+    if (++pos == index.dupes_capacity) pos = 0;
+  }
+  return pos;
+}
+
+// Makes room for one more duplicate count: at most half the table in use.
+// Returns false when a larger table cannot be had.
+bool dupes_room(KeyIndex& index) {
+  if (index.dupes && (index.dupes_used + 1) * 2 <= index.dupes_capacity) return true;
+  const std::size_t capacity = index.dupes_capacity ? index.dupes_capacity * 2 : 1024;
+  std::unique_ptr<uint64_t[]> grown(new (std::nothrow) uint64_t[capacity]());
+  if (!grown) return false;
+  std::unique_ptr<uint64_t[]> old = std::move(index.dupes);
+  const std::size_t old_capacity = index.dupes_capacity;
+  index.dupes = std::move(grown);
+  index.dupes_capacity = capacity;
+  for (std::size_t i = 0; i < old_capacity; ++i) {
+    if (old[i] != 0) index.dupes[dupe_slot(index, uint32_t(old[i]))] = old[i];
+  }
+  return true;
+}
+
+// Entry j took the value of `held`: its count is one more than held's.
+void move_dupes(KeyIndex& index, uint32_t held, uint32_t j) {
+  uint32_t count = 1;
+  if (index.dupes) {
+    uint64_t& from = index.dupes[dupe_slot(index, held)];
+    if (from != 0) {
+      count += uint32_t(from >> 32);
+      from = uint64_t(held);  // kept as a count of 0, so that no probe run is cut
+    }
+  }
+  if (!dupes_room(index)) return;
+  uint64_t& to = index.dupes[dupe_slot(index, j)];
+  if (to == 0) ++index.dupes_used;
+  to = uint64_t(count) << 32 | j;
+}
+
+uint32_t keeper_hashed(KeyIndex& index, KeyBytes key, uint64_t hash) {
+  return slot_entry(index.slots[find_slot(index, key, hash)]);
+}
+
+uint32_t enter_hashed(KeyIndex& index, uint32_t j, KeyBytes key, uint64_t hash) {
+  const std::size_t pos = find_slot(index, key, hash);
+  const uint32_t held = slot_entry(index.slots[pos]);
+  index.slots[pos] = (hash & kTagMask) | j;
+  if (held != 0) move_dupes(index, held, j);
+  RecentKey& r = index.recent[j % kRecentKeys];
+  r.entry = j;
+  r.len = uint8_t(key.len);
+  std::memcpy(r.bytes, key.bytes, key.len);
+  return held;
+}
+
 
 }  // namespace
 
@@ -77,56 +155,97 @@ uint64_t key_hash(KeyBytes key) {
   return h;
 }
 
-// Capacity a power of two of at least twice the count, so probe runs stay
-// short; the slots and the duplicate counts in one zeroed block.
+// A third more slots than entries, so that probe runs stay short while the
+// slots take about 11 bytes a message.
 bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count) {
-  const std::size_t wanted = std::size_t(count) * 2;
-  std::size_t capacity = 1;
-  while (capacity < wanted) capacity <<= 1;
-  const std::size_t slot_bytes = capacity * sizeof(uint64_t);
-  const std::size_t dupe_bytes = (std::size_t(count) + 1) * sizeof(uint32_t);
-  void* block = std::calloc(1, slot_bytes + dupe_bytes);
-  if (!block) return false;
+  const std::size_t capacity = std::size_t(count) + count / 3 + 16;
+  uint64_t* slots = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
+  if (!slots) return false;
   index->recent.reset(new (std::nothrow) RecentKey[kRecentKeys]());
   if (!index->recent) {
-    std::free(block);
+    std::free(slots);
     return false;
   }
-  advise_huge_pages(block, slot_bytes + dupe_bytes);
+  advise_huge_pages(slots, capacity * sizeof(uint64_t));
   index->area = area;
   index->type = type;
   index->count = count;
-  index->slots = static_cast<uint64_t*>(block);
-  index->mask = capacity - 1;
-  index->dupes = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + slot_bytes);
+  index->slots = slots;
+  index->capacity = capacity;
+  index->dupes.reset();
+  index->dupes_capacity = 0;
+  index->dupes_used = 0;
   return true;
 }
 
 void key_index_free(KeyIndex* index) {
   std::free(index->slots);
   index->slots = nullptr;
-  index->dupes = nullptr;
+  index->dupes.reset();
   index->recent.reset();
 }
 
-uint32_t key_keeper(KeyIndex& index, KeyBytes key) {
-  return slot_entry(index.slots[find_slot(index, key, key_hash(key))]);
+uint32_t key_dupes(const KeyIndex& index, uint32_t e) {
+  if (!index.dupes || e == 0) return 0;
+  return uint32_t(index.dupes[dupe_slot(index, e)] >> 32);
 }
 
-uint32_t key_enter(KeyIndex& index, uint32_t j, KeyBytes key) {
-  const uint64_t hash = key_hash(key);
-  const std::size_t pos = find_slot(index, key, hash);
-  const uint32_t held = slot_entry(index.slots[pos]);
-  index.slots[pos] = (hash & kTagMask) | j;
-  if (held != 0) {
-    index.dupes[j] = index.dupes[held] + 1;
-    index.dupes[held] = 0;
+bool key_dupe_keepers(const KeyIndex& index, uint32_t** keepers, std::size_t* count) {
+  *count = 0;
+  *keepers = static_cast<uint32_t*>(std::malloc((index.dupes_used ? index.dupes_used : 1) * sizeof(uint32_t)));
+  if (!*keepers) return false;
+  for (std::size_t i = 0; i < index.dupes_capacity; ++i) {
+    if ((index.dupes[i] >> 32) != 0) (*keepers)[(*count)++] = uint32_t(index.dupes[i]);
   }
-  RecentKey& r = index.recent[j % kRecentKeys];
-  r.entry = j;
-  r.len = uint8_t(key.len);
-  std::memcpy(r.bytes, key.bytes, key.len);
-  return held;
+  std::sort(*keepers, *keepers + *count, [](uint32_t a, uint32_t b) { return a > b; });
+  return true;
+}
+
+uint32_t key_keeper(KeyIndex& index, KeyBytes key) { return keeper_hashed(index, key, key_hash(key)); }
+
+uint32_t key_enter(KeyIndex& index, uint32_t j, KeyBytes key) { return enter_hashed(index, j, key, key_hash(key)); }
+
+bool key_queue_push(KeyIndex& index, uint32_t j, KeyBytes msgid, KeyBytes reply, bool wants_parent) {
+  KeyQueue& queue = index.queue;
+  QueuedKeys& q = queue.keys[queue.size++];
+  q.entry = j;
+  q.wants_parent = wants_parent && reply.len > 0;
+  q.msgid_len = uint8_t(msgid.len);
+  q.reply_len = q.wants_parent ? uint8_t(reply.len) : 0;
+  if (q.msgid_len > 0) {
+    std::memcpy(q.msgid, msgid.bytes, msgid.len);
+    q.msgid_hash = key_hash(msgid);
+  }
+  if (q.wants_parent) {
+    std::memcpy(q.reply, reply.bytes, reply.len);
+    q.reply_hash = key_hash(reply);
+  }
+  return queue.size == kKeyQueue;
+}
+
+// The home slots of every queued key are fetched first; the keys are then
+// looked up and entered in order.
+uint32_t key_queue_run(KeyIndex& index, KeyOutcome* out) {
+  KeyQueue& queue = index.queue;
+  for (uint32_t i = 0; i < queue.size; ++i) {
+    const QueuedKeys& q = queue.keys[i];
+    if (q.wants_parent) __builtin_prefetch(&index.slots[home_slot(index, q.reply_hash)]);
+    if (q.msgid_len > 0) __builtin_prefetch(&index.slots[home_slot(index, q.msgid_hash)], 1);
+  }
+  const uint32_t n = queue.size;
+  for (uint32_t i = 0; i < n; ++i) {
+    const QueuedKeys& q = queue.keys[i];
+    KeyOutcome& o = out[i];
+    o = KeyOutcome{};
+    o.entry = q.entry;
+    if (q.wants_parent) o.parent = keeper_hashed(index, KeyBytes{q.reply, q.reply_len}, q.reply_hash);
+    if (q.msgid_len > 0) {
+      o.held = enter_hashed(index, q.entry, KeyBytes{q.msgid, q.msgid_len}, q.msgid_hash);
+      o.keeps = true;
+    }
+  }
+  queue.size = 0;
+  return n;
 }
 
 int key_value(KeyIndex& index, uint32_t e, char* buf) {

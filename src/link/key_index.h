@@ -43,15 +43,52 @@ struct RecentKey {
   char bytes[kKeyMax];
 };
 
+// Keys queued before they are looked up and entered, so that the index
+// slots of several messages are fetched from memory together instead of one
+// after another.
+constexpr uint32_t kKeyQueue = 32;
+
+// One message's keys, copied out of the buffer they were parsed in.
+struct QueuedKeys {
+  uint32_t entry = 0;
+  bool wants_parent = false;  // its REPLY value is to be looked up
+  uint8_t msgid_len = 0;
+  uint8_t reply_len = 0;
+  uint64_t msgid_hash = 0;
+  uint64_t reply_hash = 0;
+  char msgid[kKeyMax];
+  char reply[kKeyMax];
+};
+
+// What looking up and entering one message's keys found.
+struct KeyOutcome {
+  uint32_t entry = 0;   // the message
+  uint32_t parent = 0;  // its parent candidate (when it wanted one), 0 = none
+  uint32_t held = 0;    // the entry that held its MSGID value until now, 0 = none
+  bool keeps = false;   // it entered a MSGID value (and keeps it, for now)
+};
+
+// The keys waiting to be run, in ascending entry order.
+struct KeyQueue {
+  uint32_t size = 0;
+  QueuedKeys keys[kKeyQueue];
+};
+
 // The values of one area, by hash, with the duplicate count of each keeper.
 struct KeyIndex {
   AreaHandle* area = nullptr;           // where values are read again
   uint16_t type = 0;                    // the area's format
   uint32_t count = 0;                   // messages of the area
-  uint64_t* slots = nullptr;            // mask + 1 slots: entry number, high 32 bits of its hash
-  std::size_t mask = 0;
-  uint32_t* dupes = nullptr;            // count + 1: holders the keeper took its value from
+  uint64_t* slots = nullptr;            // capacity slots: entry number, high 32 bits of its hash
+  std::size_t capacity = 0;
+  // The duplicate counts, by keeper: an open-addressing table of entry
+  // number (low 32 bits, 0 = free) and count (high 32 bits), grown as
+  // duplicates are found; a value's count moves to its new keeper.
+  std::unique_ptr<uint64_t[]> dupes;
+  std::size_t dupes_capacity = 0;
+  std::size_t dupes_used = 0;
   std::unique_ptr<RecentKey[]> recent;  // kRecentKeys values, by entry number modulo kRecentKeys
+  KeyQueue queue;                       // keys pushed and not yet run
 };
 
 // Hash of a key's bytes. Never fails.
@@ -66,7 +103,21 @@ void key_index_free(KeyIndex* index);
 uint32_t key_keeper(KeyIndex& index, KeyBytes key);
 // Enters entry j's MSGID value (j above every entry entered before). Returns the entry that held the value
 // until now (it lost it to j, and j's duplicate count is one more than its), or 0 when the value is new.
+// Memory for the duplicate counts that cannot be had loses the count, never the entry.
 uint32_t key_enter(KeyIndex& index, uint32_t j, KeyBytes key);
+// Queues entry j's keys (j above every entry queued or entered before): its REPLY value is looked up when
+// `wants_parent` and it is not empty, then its MSGID value, when not empty, is entered. Returns true when the
+// queue is full and must be run before the next push.
+bool key_queue_push(KeyIndex& index, uint32_t j, KeyBytes msgid, KeyBytes reply, bool wants_parent);
+// Runs the queued keys in order, as key_keeper and key_enter would one message after another, and empties the
+// queue. Fills out[0..n-1], one per queued message, and returns n. The read-again opens that a comparison may
+// need happen here; no message may be open.
+uint32_t key_queue_run(KeyIndex& index, KeyOutcome* out);
+// How many lower holders entry e took its MSGID value from (0 for an entry that keeps no duplicated value).
+uint32_t key_dupes(const KeyIndex& index, uint32_t e);
+// The entries that keep a value that lower holders had too, in descending order, into a new block of
+// `*count` numbers (release with std::free). Returns false (and no block) when memory cannot be had.
+bool key_dupe_keepers(const KeyIndex& index, uint32_t** keepers, std::size_t* count);
 // The MSGID value of entry e, into `buf` (at least kKeyMax + 1 bytes, NUL-terminated): from the recent
 // values, or read again from the area. Returns its length, or -1 when it cannot be had.
 int key_value(KeyIndex& index, uint32_t e, char* buf);

@@ -8,13 +8,12 @@
 
 namespace {
 
-// True when the working links of `e` differ from the links the scan read.
+// True when the header of `e` is to be rewritten: in clear mode when it held
+// a link as read, in link mode when matching set a link that is still there.
 bool links_changed(const LinkEntry& e) {
-  if (e.replyto != e.orig_replyto) return true;
-  for (int k = 0; k < kReplySlots; ++k) {
-    if (e.replies[k] != e.orig_replies[k]) return true;
-  }
-  return false;
+  if (!entry_present(e)) return false;
+  if (clear_links) return (e.flags & kEntryHadLinks) != 0;
+  return (e.flags & kEntryNewReplyto) != 0 || new_slots(e) != 0;
 }
 
 // Index of the first of header reply slots 0..slots-1 holding `v`, or -1.
@@ -25,21 +24,51 @@ int header_slot_of(const MessageHeader& header, uint32_t v, int slots) {
   return -1;
 }
 
-// Sets the replyto of entry r to 0. reply_msgn names a higher entry, or 0
-// (entry 0, which is no message), so r is taken as it comes when in range.
-void withdraw_reply(LinkEntry* table, uint32_t count, uint32_t r) {
-  if (r <= count) table[r].replyto = 0;
+// Empties slot k of `e`, which matching filled in this run.
+void drop_new_slot(LinkEntry& e, int k) {
+  e.replies[k] = 0;
+  e.flags &= uint16_t(~(1u << (kNewSlotShift + k)));
+}
+
+// Withdraws what matching gave entry e in its slots in this run, when e's
+// own rewrite does not happen: the slots are free again, and so the replies
+// placed there lose their reply-to when their turn comes (keeps_reply_to),
+// instead of pointing at a parent which does not list them and that no
+// later run looks at again.
+void withdraw_new_slots(LinkEntry& e) {
+  for (int k = 0; k < kReplySlots; ++k) {
+    if (new_slot(e, k)) drop_new_slot(e, k);
+  }
+  e.flags |= kEntryFailed;
+}
+
+// Whether reply e keeps the reply-to that matching gave it: its parent still
+// lists it (in a slot that its rewrite took, or that the header had). A
+// reply without a unique id takes no slot; it keeps its reply-to unless its
+// parent was not rewritten or had no room left in its header.
+bool keeps_reply_to(const LinkEntry* table, const LinkEntry& e) {
+  const LinkEntry& parent = table[e.parent];
+  if (e.umsgid == 0) return (parent.flags & (kEntryFailed | kEntryDropped)) == 0;
+  return holds_reply(parent, e.umsgid);
+}
+
+// Takes back the reply-to of entry e when its parent does not keep it listed
+// (keeps_reply_to): replies follow their parents, so every parent's fate is
+// known when a reply's turn comes.
+void settle_reply_to(const LinkEntry* table, LinkEntry& e) {
+  if (!(e.flags & kEntryNewReplyto) || keeps_reply_to(table, e)) return;
+  e.replyto = 0;
+  e.flags &= uint16_t(~kEntryNewReplyto);
 }
 
 // Merges the working reply slots of entry m into the re-read header: a value
 // the header holds stays where it is, a new one goes into the header's first
 // free slot among 0..8; the tenth field is never filled, and with
 // kAttrUidValid it holds the own unique id and no link at all. A value that
-// finds neither is dropped from the entry, and the reply it came from (named
-// by reply_msgn) loses its new reply-to link, so that no reply points at a
-// parent whose header had no room for it.
-void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& header) {
-  LinkEntry& e = table[m];
+// finds neither is dropped from the entry, and the reply it came from loses
+// its new reply-to link at its turn, so that no reply points at a parent
+// whose header had no room for it.
+void merge_replies(LinkEntry& e, MessageHeader& header) {
   const int linked = (header_attr(header) & kAttrUidValid) ? kNewReplySlots : kReplySlots;
   for (int k = 0; k < kReplySlots; ++k) {
     const uint32_t v = e.replies[k];
@@ -49,71 +78,25 @@ void merge_replies(LinkEntry* table, uint32_t count, uint32_t m, MessageHeader& 
       set_header_reply(header, free_slot, v);
       continue;
     }
-    e.replies[k] = 0;
-    withdraw_reply(table, count, e.reply_msgn[k]);
+    drop_new_slot(e, k);
+    e.flags |= kEntryDropped;
   }
-}
-
-// Withdraws the reply-to links that matching gave the replies placed in
-// entry e's slots in this run (named by reply_msgn), when e's own rewrite
-// did not happen: those replies then keep reply-to 0 on disk, and a later
-// run links the whole thread, instead of leaving replies that point at a
-// parent which does not list them and that no later run looks at again.
-// Returns how many of them had no other change, so that they are no longer
-// rewritten at all.
-int32_t withdraw_replies(LinkEntry* table, uint32_t count, const LinkEntry& e) {
-  int32_t unchanged = 0;
-  for (int k = 0; k < kReplySlots; ++k) {
-    const uint32_t r = e.reply_msgn[k];
-    if (r == 0 || r > count) continue;
-    const bool was_changed = table[r].present && links_changed(table[r]);
-    withdraw_reply(table, count, r);
-    if (was_changed && !links_changed(table[r])) ++unchanged;
-  }
-  return unchanged;
-}
-
-// The entry before m whose unique id is `uid`, or 0: a binary search, as
-// unique ids ascend through a sound index, then a plain one.
-uint32_t entry_with_uid(const LinkEntry* table, uint32_t m, uint32_t uid) {
-  uint32_t lo = 1, hi = m - 1;
-  while (lo <= hi && hi != 0) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (table[mid].umsgid == uid) return mid;
-    if (table[mid].umsgid < uid) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  for (uint32_t p = m - 1; p >= 1; --p) {
-    if (table[p].umsgid == uid) return p;
-  }
-  return 0;
 }
 
 // Takes entry m, whose frame cannot be updated, out of this run's links: the
-// replies that matching placed in its slots lose their reply-to, the slot
-// that its parent gave it in this run is emptied again, and m keeps the links
-// it has. So no header is written with a link to or from a message that
-// keeps none back.
-void take_out_of_run(LinkEntry* table, uint32_t count, uint32_t m) {
-  LinkEntry& e = table[m];
-  withdraw_replies(table, count, e);
-  if (e.replyto != e.orig_replyto) {
-    if (const uint32_t p = entry_with_uid(table, m, e.replyto)) {
-      for (int k = 0; k < kReplySlots; ++k) {
-        if (table[p].reply_msgn[k] != m) continue;
-        table[p].replies[k] = table[p].orig_replies[k];
-        table[p].reply_msgn[k] = 0;
-      }
-    }
-  }
-  e.replyto = e.orig_replyto;
+// slots that matching filled in it are free again (its replies follow), the
+// slot that its parent gave it in this run is emptied again, and m keeps the
+// links it has. So no header is written with a link to or from a message
+// that keeps none back.
+void take_out_of_run(LinkEntry* table, LinkEntry& e) {
+  withdraw_new_slots(e);
+  if (!(e.flags & kEntryNewReplyto)) return;
+  LinkEntry& parent = table[e.parent];
   for (int k = 0; k < kReplySlots; ++k) {
-    e.replies[k] = e.orig_replies[k];
-    e.reply_msgn[k] = 0;
+    if (new_slot(parent, k) && parent.replies[k] == e.umsgid) drop_new_slot(parent, k);
   }
+  e.replyto = 0;
+  e.flags &= uint16_t(~kEntryNewReplyto);
 }
 
 // Before the first update: every changed message whose frame the area's own
@@ -123,19 +106,32 @@ void take_out_of_run(LinkEntry* table, uint32_t count, uint32_t m) {
 void take_out_unupdatable(LinkEntry* table, uint32_t count, const char* path, AreaHandle* area) {
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
-    if (!table[m].present || !links_changed(table[m]) || message_updatable(area, m) != 0) continue;
+    settle_reply_to(table, table[m]);
+    if (!links_changed(table[m]) || message_updatable(area, m) != 0) continue;
     std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", path, int(m));
-    take_out_of_run(table, count, m);
+    take_out_of_run(table, table[m]);
   }
 }
 
-// Number of the kBatchHeaders-th present, changed entry from m on, or of the
-// last such entry when there are fewer: the batch that starts at m covers up to it.
+// After the area's remaining updates were given up: what matching gave the
+// entries that were not rewritten is withdrawn, so that no entry is left
+// linked to one that does not link it back.
+void withdraw_given_up(LinkEntry* table, uint32_t count) {
+  for (uint64_t m64 = 1; m64 <= count; ++m64) {
+    LinkEntry& e = table[m64];
+    if (e.flags & kEntryFailed) withdraw_new_slots(e);
+    settle_reply_to(table, e);
+  }
+}
+
+// Number of the kBatchHeaders-th changed entry from m on, or of the last
+// such entry when there are fewer: the batch that starts at m covers up to
+// it (an entry that loses its changes before its turn is passed over then).
 uint32_t batch_last(const LinkEntry* table, uint32_t count, uint32_t m) {
   uint32_t last = m;
   int found = 0;
   for (uint64_t i = m; i <= count && found < kBatchHeaders; ++i) {
-    if (table[i].present && links_changed(table[i])) {
+    if (links_changed(table[i])) {
       last = uint32_t(i);
       ++found;
     }
@@ -161,11 +157,14 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
     LinkEntry& e = table[m];
-    if (!e.present || !links_changed(e)) continue;
+    settle_reply_to(table, e);
+    if (!links_changed(e)) continue;
     if (holds.giving_up) {
-      // Counted: this header, and the replies that its withdrawal leaves
-      // with nothing to rewrite; a later run rewrites them all.
-      holds.given_up += 1 + withdraw_replies(table, count, e);
+      // Counted: every header that the run would have rewritten. The slots
+      // stay as matched until the end, so that the replies placed there
+      // count too.
+      e.flags |= kEntryFailed;
+      ++holds.given_up;
       continue;
     }
     const uint32_t last = hold_covers(holds, m) ? holds.last : batch_last(table, count, m);
@@ -173,12 +172,14 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     int32_t why = kUpdateRefused;
     switch (open_update(holds, m, last, &msg, &why)) {
       case UpdateOpen::kOpened: break;
-      case UpdateOpen::kFailed: {
+      case UpdateOpen::kFailed:
         report_open_failure(holds, m, why);
-        const int32_t unchanged = withdraw_replies(table, count, e);
-        if (holds.giving_up) holds.given_up += unchanged;
+        if (holds.giving_up) {
+          e.flags |= kEntryFailed;
+        } else {
+          withdraw_new_slots(e);
+        }
         continue;
-      }
       case UpdateOpen::kEnd: return;
     }
     if (message_read(msg, &header, 0, 0, nullptr, 0, nullptr) != 0) {
@@ -188,7 +189,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
         close_failed(holds);
         return;
       }
-      withdraw_replies(table, count, e);
+      withdraw_new_slots(e);
       continue;
     }
 
@@ -196,14 +197,14 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     if (clear_links) {
       for (int k = 0; k < kReplySlots; ++k) set_header_reply(header, k, e.replies[k]);
     } else {
-      merge_replies(table, count, m, header);
+      merge_replies(e, header);
     }
 
     const bool written = message_write(msg, 0, &header, nullptr, 0, 0, 0, nullptr) == 0;
     const bool closed = close_update(holds, msg, !written);
     if (!written) {
       print_error("\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
-      withdraw_replies(table, count, e);
+      withdraw_new_slots(e);
     } else {
       ++updated;
     }
@@ -213,6 +214,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     }
   }
   if (!end_holds(holds)) return;
+  if (holds.giving_up) withdraw_given_up(table, count);
 
   report_given_up(holds);
   std::printf("%-30s Updated %3d/%d\n", path, int(updated), int(count));

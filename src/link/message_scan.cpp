@@ -5,8 +5,33 @@
 #include "link/control_info.h"
 #include "run/error_line.h"
 
-// One header record and one control buffer serve every message.
-int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
+namespace {
+
+// Applies what running the key queue found to the table.
+void run_key_queue(LinkEntry* table, KeyIndex& keys) {
+  KeyOutcome out[kKeyQueue];
+  const uint32_t n = key_queue_run(keys, out);
+  for (uint32_t i = 0; i < n; ++i) {
+    LinkEntry& e = table[out[i].entry];
+    e.parent = out[i].parent;
+    if (out[i].held != 0) table[out[i].held].flags &= uint16_t(~kEntryKeeper);
+    if (out[i].keeps) e.flags |= kEntryKeeper;
+  }
+}
+
+}  // namespace
+
+void note_message_keys(LinkEntry* table, uint32_t m, KeyBytes msgid, KeyBytes reply, KeyIndex& keys) {
+  const LinkEntry& e = table[m];
+  if (key_queue_push(keys, m, msgid, reply, entry_present(e) && e.replyto == 0)) run_key_queue(table, keys);
+}
+
+void finish_message_keys(LinkEntry* table, KeyIndex& keys) { run_key_queue(table, keys); }
+
+// One header record and one control buffer serve every message; the keys
+// are queued after the message is closed, and run when the queue is full, as
+// a comparison may read another message again.
+int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys) {
   std::printf("%-30s Read\r", path);
   std::fflush(stdout);
 
@@ -18,11 +43,10 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
     LinkEntry& e = table[m];
     MessageHandle* msg = message_open(area, kOpenRead, m);
     if (!msg) {
-      e.present = 0;
       ++unreadable;
       continue;
     }
-    e.present = 1;
+    e.flags = kEntryPresent;
     e.umsgid = message_uid(area, m);
     if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
 
@@ -30,16 +54,19 @@ int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle
       print_error("\nERROR: (%s) Read MSG failure.\n", path);
       if (message_close(msg) == -1) {
         print_error("\nERROR: (%s) Close MSG failure.\n", path);
+        finish_message_keys(table, keys);
         return 0;
       }
       continue;
     }
 
     take_header_links(e, header);
-    parse_control_info(control, &e);
+    const ControlKeys found = parse_control_info(control);
 
     if (message_close(msg) == -1) print_error("\nERROR: Close MSG failure.\n");
+    note_message_keys(table, m, found.msgid, found.reply, keys);
   }
+  finish_message_keys(table, keys);
   if (unreadable > 0) {
     std::fprintf(stderr,
                  "\nWARNING: (%s) %lu of %lu messages could not be read (area damaged, or messages deleted during "

@@ -151,14 +151,15 @@ TEST_F(WriteFailureRun, ReadOnlyAreaGivesUpItsUpdatesAtOnce) {
 }
 
 // The lists that update opens need cannot be allocated (every allocation of
-// the frame list's size fails; it is made before the first update): the
-// failure is reported once, as out of memory, and the area's other updates
-// are given up with it instead of each failing as "Open MSG failure".
+// the size of one of them fails: the bit a message that says which frames may
+// be updated; they are made before the first update): the failure is
+// reported once, as out of memory, and the area's other updates are given
+// up with it instead of each failing as "Open MSG failure".
 TEST_F(WriteFailureRun, UpdateMemoryThatCannotBeHadIsReportedOnce) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preload library";
 #endif
-  constexpr unsigned kMessages = 300;  // the frame list: 300 eight-byte entries
+  constexpr unsigned kMessages = 4001;  // a bit a message: 501 bytes, a size nothing else asks for
   std::vector<AreaMessage> msgs = {message(1)};
   for (unsigned m = 2; m <= kMessages; ++m) msgs.push_back(message(m, m - 1));
   make(msgs);
@@ -167,12 +168,13 @@ TEST_F(WriteFailureRun, UpdateMemoryThatCannotBeHadIsReportedOnce) {
   ProgramResult r;
   {
     ScopedEnv preload("LD_PRELOAD", FAIL_ALLOC_SHIM);
-    ScopedEnv which("KESTRAN_TEST_FAIL_MALLOC", std::to_string(kMessages * 8));
+    ScopedEnv which("KESTRAN_TEST_FAIL_MALLOC", std::to_string(kMessages / 8 + 1));
     r = run_kestran({area});
   }
   EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, int(kMessages)));
   EXPECT_EQ(r.err, "\nERROR: (" + area + ") Out of memmory.\n"
-                   "\nWARNING: (" + area + ") Out of memory: 299 more updates given up.\n");
+                   "\nWARNING: (" + area + ") Out of memory: " + std::to_string(kMessages - 1) +
+                       " more updates given up.\n");
   EXPECT_EQ(read_file(area + ".sqd"), sqd);
 }
 

@@ -14,14 +14,13 @@
 #include <string>
 
 #include "link/control_info.h"
-#include "link/link_table.h"
 
 namespace {
 
 // Largest position at which a field is still examined.
 constexpr std::size_t kLastFieldStart = 2040;
 // Longest value a key keeps.
-constexpr std::size_t kKeyMax = 127;
+constexpr std::size_t kModelKeyMax = 127;
 
 // Prints the failed check and ends the process so the fuzzer keeps the input.
 [[noreturn]] void fail(const char* what) {
@@ -45,18 +44,24 @@ Model model_of(const char* in) {
   for (std::size_t start = 0; start < text.size() && start <= kLastFieldStart;) {
     const std::size_t soh = text.find('\x01', start);
     const std::string field = text.substr(start, soh == std::string::npos ? std::string::npos : soh - start);
-    if (field.rfind("MSGID:", 0) == 0) m.msgid = field.substr(6, kKeyMax);
-    if (field.rfind("REPLY:", 0) == 0) m.reply = field.substr(6, kKeyMax);
+    if (field.rfind("MSGID:", 0) == 0) m.msgid = field.substr(6, kModelKeyMax);
+    if (field.rfind("REPLY:", 0) == 0) m.reply = field.substr(6, kModelKeyMax);
     if (soh == std::string::npos) break;
     start = soh + 1;
   }
   return m;
 }
 
-// Checks that `key` ends inside its 128 bytes and holds exactly `want`.
-void check_key(const char* key, const std::string& want, const char* what) {
-  if (!std::memchr(key, 0, sizeof(LinkEntry::msgid))) fail("key without a NUL in its 128 bytes");
-  if (want != key) fail(what);
+// Checks that `key` lies inside the buffer at `buf`, is at most kKeyMax bytes and holds exactly `want` (no key
+// at all for an empty `want` may also be none).
+void check_key(const KeyBytes& key, const char* buf, const std::string& want, const char* what) {
+  if (!key.bytes) {
+    if (!want.empty()) fail(what);
+    return;
+  }
+  if (key.len > kModelKeyMax) fail("key longer than 127 bytes");
+  if (key.bytes < buf || key.bytes + key.len > buf + kControlBufferSize) fail("key outside the buffer");
+  if (want != std::string(key.bytes, key.len)) fail(what);
 }
 
 }  // namespace
@@ -70,9 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::memset(in.get() + n, 0, kControlBufferSize - n);
   std::memcpy(buf.get(), in.get(), kControlBufferSize);
 
-  LinkEntry entry;
-  std::memset(&entry, 0, sizeof entry);
-  parse_control_info(buf.get(), &entry);
+  const ControlKeys keys = parse_control_info(buf.get());
 
   const std::size_t stop = strnlen(in.get(), kControlBufferSize);
   for (std::size_t i = 0; i < kControlBufferSize; ++i) {
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (i >= stop || in[i] != '\x01' || buf[i] != '\0') fail("buffer changed other than a field end");
   }
   const Model want = model_of(in.get());
-  check_key(entry.msgid, want.msgid, "MSGID value differs from the model");
-  check_key(entry.reply, want.reply, "REPLY value differs from the model");
+  check_key(keys.msgid, buf.get(), want.msgid, "MSGID value differs from the model");
+  check_key(keys.reply, buf.get(), want.reply, "REPLY value differs from the model");
   return 0;
 }

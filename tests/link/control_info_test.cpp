@@ -12,11 +12,6 @@ namespace {
 
 using std::string;
 
-// What the entry's keys start with, so that a test sees whether a key was
-// replaced (and NUL-filled) or left alone.
-const string kOldMsgid = "old msgid";
-const string kOldReply = "old reply";
-
 // Rubbish that an earlier, longer message left in the reused buffer. It lies
 // after the terminating NUL of every case and must never be picked up.
 const string kStale = "\x01MSGID: stale\x01REPLY: stale";
@@ -24,7 +19,7 @@ const string kStale = "\x01MSGID: stale\x01REPLY: stale";
 struct ParseCase {
   const char* name;
   string control;              // the bytes up to (not including) the terminating NUL
-  std::optional<string> msgid;  // expected new value; nullopt = left as it was
+  std::optional<string> msgid;  // expected value; nullopt = no such field
   std::optional<string> reply;
   bool terminated = true;      // false: `control` fills all 2048 bytes, no NUL
 };
@@ -71,7 +66,7 @@ const ParseCase kCases[] = {
 
 class ParseControlInfo : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseControlInfo, StoresLastValues) {
+TEST_P(ParseControlInfo, FindsTheLastValues) {
   const ParseCase& c = GetParam();
   // Heap buffer of exactly 2048 bytes, so that the sanitizer build catches
   // any access past its end.
@@ -86,33 +81,27 @@ TEST_P(ParseControlInfo, StoresLastValues) {
     c.control.copy(buf.get(), kControlBufferSize);
   }
 
-  LinkEntry e{};
-  set_key(e.msgid, kOldMsgid);
-  set_key(e.reply, kOldReply);
-  // Bytes past the old values are set, so that the NUL fill of a new value shows.
-  std::memset(e.msgid + kOldMsgid.size() + 1, 'G', 126 - kOldMsgid.size());
-  std::memset(e.reply + kOldReply.size() + 1, 'G', 126 - kOldReply.size());
-  LinkEntry before = e;
+  const ControlKeys keys = parse_control_info(buf.get());
 
-  parse_control_info(buf.get(), &e);
-
-  char want[128];
+  auto value = [](const KeyBytes& k) { return std::optional<string>(k.bytes ? string(k.bytes, k.len) : string()); };
   if (c.msgid) {
-    set_key(want, *c.msgid);
-    EXPECT_EQ(0, std::memcmp(e.msgid, want, sizeof want)) << "msgid: [" << string(e.msgid) << "]";
+    ASSERT_NE(keys.msgid.bytes, nullptr);
+    EXPECT_EQ(value(keys.msgid), c.msgid);
   } else {
-    EXPECT_EQ(0, std::memcmp(e.msgid, before.msgid, sizeof want)) << "msgid: [" << string(e.msgid) << "]";
+    EXPECT_EQ(keys.msgid.bytes, nullptr) << "msgid: [" << *value(keys.msgid) << "]";
   }
   if (c.reply) {
-    set_key(want, *c.reply);
-    EXPECT_EQ(0, std::memcmp(e.reply, want, sizeof want)) << "reply: [" << string(e.reply) << "]";
+    ASSERT_NE(keys.reply.bytes, nullptr);
+    EXPECT_EQ(value(keys.reply), c.reply);
   } else {
-    EXPECT_EQ(0, std::memcmp(e.reply, before.reply, sizeof want)) << "reply: [" << string(e.reply) << "]";
+    EXPECT_EQ(keys.reply.bytes, nullptr) << "reply: [" << *value(keys.reply) << "]";
   }
-  // Nothing but the two keys is written.
-  std::memcpy(before.msgid, e.msgid, sizeof e.msgid);
-  std::memcpy(before.reply, e.reply, sizeof e.reply);
-  EXPECT_EQ(0, std::memcmp(&before, &e, sizeof e)) << "fields beside the keys were written";
+  // The values point into the buffer.
+  for (const KeyBytes& k : {keys.msgid, keys.reply}) {
+    if (k.bytes) {
+      EXPECT_TRUE(k.bytes >= buf.get() && k.bytes + k.len <= buf.get() + kControlBufferSize);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseControlInfo, testing::ValuesIn(kCases),

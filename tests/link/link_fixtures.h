@@ -3,19 +3,16 @@
 #define KESTRAN_TESTS_LINK_LINK_FIXTURES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "link/key_index.h"
 #include "link/link_table.h"
+#include "link/message_scan.h"
 #include "run/run_state.h"
 #include "support/msgbase_double.h"
-
-// Stores `value` (at most 127 bytes) into a 128-byte key, NUL-filled to the end.
-inline void set_key(char* key, const std::string& value) {
-  std::memset(key, 0, sizeof(LinkEntry::msgid));
-  std::memcpy(key, value.data(), std::min<std::size_t>(value.size(), sizeof(LinkEntry::msgid) - 1));
-}
 
 // A zero-filled table of n + 1 entries, as the area pass allocates it.
 inline std::vector<LinkEntry> zero_table(uint32_t n) {
@@ -25,18 +22,41 @@ inline std::vector<LinkEntry> zero_table(uint32_t n) {
 }
 
 // The table a clean scan of `area` leaves (without keys): every stored,
-// present message with its unique id and its header links in both copies.
+// present message with its unique id and its header links.
 inline std::vector<LinkEntry> table_from_area(const DoubleArea& area) {
   std::vector<LinkEntry> t = zero_table(uint32_t(area.messages.size()));
   for (std::size_t m = 1; m <= area.messages.size(); ++m) {
     const DoubleMessage& msg = area.messages[m - 1];
     if (!msg.present) continue;
     LinkEntry& e = t[m];
-    e.present = 1;
+    e.flags = kEntryPresent;
     e.umsgid = msg.uid;
     take_header_links(e, msg.header);
   }
   return t;
+}
+
+// The MSGID and REPLY values of each entry of a table, by entry number (an
+// empty value: none), for the tests that give matching its keys.
+struct TableKeys {
+  std::vector<std::string> msgid;
+  std::vector<std::string> reply;
+  explicit TableKeys(std::size_t entries) : msgid(entries), reply(entries) {}
+};
+
+// `value` as a key: cut to kKeyMax bytes, as the scan cuts it.
+inline KeyBytes key_bytes(const std::string& value) {
+  return KeyBytes{value.data(), std::min<std::size_t>(value.size(), kKeyMax)};
+}
+
+// Enters the keys of `t` (entries 1..n) into a new key index as the scan
+// does, for an area that `area` (or null, when no value needs reading
+// again) names; the caller frees the index.
+inline void enter_keys(std::vector<LinkEntry>& t, const TableKeys& keys, KeyIndex* index, AreaHandle* area = nullptr) {
+  const uint32_t n = uint32_t(t.size() - 1);
+  if (!key_index_new(index, area, kSquishAreaType, n)) std::abort();
+  for (uint32_t m = 1; m <= n; ++m) note_message_keys(t.data(), m, key_bytes(keys.msgid[m]), key_bytes(keys.reply[m]), *index);
+  finish_message_keys(t.data(), *index);
 }
 
 // Whether every byte of `e` is 0.

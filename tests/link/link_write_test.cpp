@@ -45,11 +45,15 @@ class LinkWrite : public testing::Test {
   }
   // Takes the headers as they stand now as the scanned ones.
   void rescan() { table_ = table_from_area(area_); }
-  // Links reply r into slot k of parent p as the linking pass does.
+  // Links reply r into slot k of parent p as the linking pass does: the
+  // slot and the reply-to are noted as set in this run, and r's parent
+  // candidate is p.
   void link(uint32_t p, int k, uint32_t r) {
     table_[p].replies[k] = table_[r].umsgid;
-    table_[p].reply_msgn[k] = r;
+    if (table_[r].umsgid != 0) table_[p].flags |= uint16_t(1u << (kNewSlotShift + k));
     table_[r].replyto = table_[p].umsgid;
+    if (table_[p].umsgid != 0) table_[r].flags |= kEntryNewReplyto;
+    table_[r].parent = p;
   }
   MessageHeader& stored(uint32_t m) { return area_.messages[m - 1].header; }
   // Empties every working link, as clear mode's matching does.
@@ -137,7 +141,7 @@ TEST_F(LinkWrite, RewritesChangedHeadersInOrderWithHeaderOnlyCalls) {
 TEST_F(LinkWrite, AbsentEntryIsSkipped) {
   make(2);
   link(1, 0, 2);
-  table_[1].present = 0;
+  table_[1].flags &= uint16_t(~kEntryPresent);
   run();
   EXPECT_FALSE(opened(1));
   expect_header(2, 1001, kFree);

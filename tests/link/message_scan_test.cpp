@@ -18,7 +18,8 @@ const string kReadLine = progress(kPath, "Read\r");
 
 // Three messages. Message 1 has a long control block, message 2 a shorter
 // one, so the reused buffer still holds message 1's tail behind message 2's
-// NUL. Every header carries links, so that a copy shows.
+// NUL. Every header carries links, so that a copy shows; message 3's
+// reply-to is 0, so that its REPLY value is looked up.
 DoubleArea three_messages() {
   DoubleArea a = double_make_area(kPath, 3);
   a.messages[0].control = "\x01MSGID: 1:1/1 0001\x01PID: x\x01REPLY: 1:1/9 0009 and more";
@@ -26,19 +27,21 @@ DoubleArea three_messages() {
   a.messages[2].control = "\x01REPLY: 1:1/1 0001";
   for (uint32_t m = 1; m <= 3; ++m) {
     MessageHeader& h = a.messages[m - 1].header;
-    set_header_replyto(h, 100 * m);
+    set_header_replyto(h, m == 3 ? 0 : 100 * m);
     for (int k = 0; k < kReplySlots; ++k) set_header_reply(h, k, 100 * m + uint32_t(k) + 1);
   }
   return a;
 }
 
-// The entry a clean scan of message m of three_messages() yields.
+// The MSGID values of three_messages(), by message number.
+const char* const kMsgids[] = {"", " 1:1/1 0001", " 1:1/1 0002", ""};
+
+// The entry a clean scan of message m of three_messages() yields: messages
+// 1 and 2 keep their MSGIDs, message 3's REPLY names message 1.
 LinkEntry scanned_entry(const DoubleArea& a, uint32_t m) {
   LinkEntry e = table_from_area(a)[m];
-  const char* msgids[] = {" 1:1/1 0001", " 1:1/1 0002", ""};
-  const char* replies[] = {" 1:1/9 0009 and more", "", " 1:1/1 0001"};
-  set_key(e.msgid, msgids[m - 1]);
-  set_key(e.reply, replies[m - 1]);
+  if (m <= 2) e.flags |= kEntryKeeper;
+  if (m == 3) e.parent = 1;
   return e;
 }
 
@@ -49,20 +52,33 @@ std::vector<DoubleCallRecord> scan_calls(uint32_t m) {
           {DoubleCall::message_close, m, kOpenRead}};
 }
 
-// Runs the scan over the double's area the way the area pass does.
+// Runs the scan over the double's area the way the area pass does, and
+// reads back from the key index the value each entry keeps and the entry
+// that keeps each value of kMsgids.
 struct ScanRun {
   int result;
   Captured output;
   std::vector<LinkEntry> table;
+  std::vector<string> kept;             // the MSGID value of each entry, "" when it keeps none
+  std::vector<uint32_t> keeper_of;      // the entry that keeps kMsgids[m], 0 for none
 };
 
 ScanRun run_scan(uint32_t count) {
   AreaHandle* area = area_open(kPath, kAreaOpenWord0, kSquishAreaType);
   EXPECT_NE(area, nullptr);
-  ScanRun run{0, {}, zero_table(count)};
+  ScanRun run{0, {}, zero_table(count), {}, {}};
+  KeyIndex keys;
+  EXPECT_TRUE(key_index_new(&keys, area, kSquishAreaType, count));
   capture_begin();
-  run.result = scan_messages(run.table.data(), kPath, count, area);
+  run.result = scan_messages(run.table.data(), kPath, count, area, keys);
   run.output = capture_end();
+  run.kept.resize(count + 1);
+  for (uint32_t m = 1; m <= count; ++m) {
+    char value[kKeyMax + 1];
+    if ((run.table[m].flags & kEntryKeeper) && key_value(keys, m, value) >= 0) run.kept[m] = value;
+  }
+  for (const char* id : kMsgids) run.keeper_of.push_back(*id ? key_keeper(keys, key_bytes(id)) : 0);
+  key_index_free(&keys);
   area_close(area);
   return run;
 }
@@ -79,6 +95,8 @@ TEST(MessageScan, FillsEveryEntryWithOneCallOfEachKind) {
   EXPECT_EQ(run.output.err, "");
   EXPECT_TRUE(all_zero(run.table[0]));
   for (uint32_t m = 1; m <= 3; ++m) EXPECT_TRUE(same_entry(run.table[m], scanned_entry(a, m))) << "entry " << m;
+  EXPECT_EQ(run.kept, (std::vector<string>{"", kMsgids[1], kMsgids[2], ""}));
+  EXPECT_EQ(run.keeper_of, (std::vector<uint32_t>{0, 1, 2, 0}));
 
   std::vector<DoubleCallRecord> want = {{DoubleCall::area_open, 0, 0}};
   for (uint32_t m = 1; m <= 3; ++m) {
@@ -146,7 +164,7 @@ TEST_P(MessageScanFailure, ReportsAndGoesOnOrStops) {
       want2.umsgid = 0;
       break;
     case Entry2::present_only:
-      want2.present = 1;
+      want2.flags = kEntryPresent;
       want2.umsgid = a.messages[1].uid;
       break;
   }
@@ -173,9 +191,12 @@ TEST(MessageScan, LongPathIsPrintedWhole) {
   double_reset(a);
   AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
   std::vector<LinkEntry> table = zero_table(1);
+  KeyIndex keys;
+  ASSERT_TRUE(key_index_new(&keys, area, kSquishAreaType, 1));
   capture_begin();
-  EXPECT_EQ(scan_messages(table.data(), path.c_str(), 1, area), 1);
+  EXPECT_EQ(scan_messages(table.data(), path.c_str(), 1, area, keys), 1);
   const Captured out = capture_end();
+  key_index_free(&keys);
   area_close(area);
   EXPECT_EQ(out.out, path + " Read\r");
 }

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "link/reply_match_nested.h"
-
 #include <string>
 #include <vector>
 
 #include "link_fixtures.h"
+#include "match_reference.h"
 #include "support/capture.h"
 
 namespace {
@@ -16,24 +15,36 @@ using std::string;
 
 const char kPath[] = "/mail/echo";
 
-// A table of n present messages, message m with unique id 100 + m and no keys.
+// A table of n present messages, message m with unique id 100 + m.
 std::vector<LinkEntry> present_table(uint32_t n) {
   std::vector<LinkEntry> t = zero_table(n);
   for (uint32_t m = 1; m <= n; ++m) {
-    t[m].present = 1;
+    t[m].flags = kEntryPresent;
     t[m].umsgid = 100 + m;
   }
   return t;
 }
 
-Captured run_match(std::vector<LinkEntry>& t) {
-  capture_begin();
-  match_replies(t.data(), kPath, uint32_t(t.size() - 1));
-  return capture_end();
-}
+Captured run_match(std::vector<LinkEntry>& t, const TableKeys& keys) { return run_matcher(t, keys, kPath); }
 
 std::vector<uint32_t> slots(const LinkEntry& e) { return {e.replies, e.replies + kReplySlots}; }
-std::vector<uint32_t> msgns(const LinkEntry& e) { return {e.reply_msgn, e.reply_msgn + kReplySlots}; }
+bool keeps(const LinkEntry& e) { return (e.flags & kEntryKeeper) != 0; }
+void absent(LinkEntry& e) { e.flags &= uint16_t(~kEntryPresent); }
+
+// The table after link mode, once by the program's matcher and once by the
+// reference of the plain rules, which must agree case by case; the
+// program's table is returned.
+std::vector<LinkEntry> both_matchers(const std::vector<LinkEntry>& t, const TableKeys& keys) {
+  std::vector<LinkEntry> fast = t;
+  const Captured printed = run_matcher(fast, keys, kPath);
+  std::vector<RefEntry> ref = reference_of(t, keys);
+  capture_begin();
+  reference_match(ref, kPath);
+  const Captured ref_printed = capture_end();
+  EXPECT_EQ(compare_with_reference(fast, ref), "");
+  EXPECT_EQ(printed.err, ref_printed.err);
+  return fast;
+}
 
 class ReplyMatch : public testing::Test {
  protected:
@@ -43,25 +54,29 @@ class ReplyMatch : public testing::Test {
 
 TEST_F(ReplyMatch, SingleMessageLinksNothing) {
   std::vector<LinkEntry> t = present_table(1);
-  set_key(t[1].msgid, " a");
-  set_key(t[1].reply, " a");
-  const std::vector<LinkEntry> before = t;
-  const Captured c = run_match(t);
+  TableKeys keys(t.size());
+  keys.msgid[1] = " a";
+  keys.reply[1] = " a";
+  const Captured c = run_match(t, keys);
   EXPECT_EQ(c.out, progress(kPath, "Link\r"));
   EXPECT_EQ(c.err, "");
-  EXPECT_EQ(0, std::memcmp(t.data(), before.data(), t.size() * sizeof(LinkEntry)));
+  EXPECT_EQ(t[1].replyto, 0u);
+  EXPECT_EQ(slots(t[1]), std::vector<uint32_t>(kReplySlots, 0));
+  EXPECT_EQ(t[1].parent, 0u);
+  EXPECT_EQ(t[1].flags, kEntryPresent | kEntryKeeper);
 }
 
 TEST_F(ReplyMatch, HighestHolderKeepsADuplicatedMsgid) {
   std::vector<LinkEntry> t = present_table(10);
-  set_key(t[3].msgid, " 1:1/1 dup");
-  set_key(t[8].msgid, " 1:1/1 dup");
-  set_key(t[5].reply, " 1:1/1 dup");
-  set_key(t[9].reply, " 1:1/1 dup");
-  const Captured c = run_match(t);
+  TableKeys keys(t.size());
+  keys.msgid[3] = " 1:1/1 dup";
+  keys.msgid[8] = " 1:1/1 dup";
+  keys.reply[5] = " 1:1/1 dup";
+  keys.reply[9] = " 1:1/1 dup";
+  const Captured c = run_match(t, keys);
   EXPECT_EQ(c.err, "\nWARNING: (/mail/echo) 1 MSGID dupes: 1:1/1 dup\n");
-  EXPECT_EQ(t[3].msgid[0], '\0');
-  EXPECT_STREQ(t[8].msgid, " 1:1/1 dup");
+  EXPECT_FALSE(keeps(t[3]));
+  EXPECT_TRUE(keeps(t[8]));
   EXPECT_EQ(t[9].replyto, 108u);
   EXPECT_EQ(slots(t[8]), (std::vector<uint32_t>{109, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(t[5].replyto, 0u);
@@ -70,21 +85,23 @@ TEST_F(ReplyMatch, HighestHolderKeepsADuplicatedMsgid) {
 
 TEST_F(ReplyMatch, DuplicateWarningsCountOthersAndComeHighestKeeperFirst) {
   std::vector<LinkEntry> t = present_table(7);
-  for (uint32_t m : {1u, 4u, 6u}) set_key(t[m].msgid, " x");
-  for (uint32_t m : {2u, 7u}) set_key(t[m].msgid, " y");
-  t[1].present = 0;  // presence does not matter to the duplicate pass
-  const Captured c = run_match(t);
+  TableKeys keys(t.size());
+  for (uint32_t m : {1u, 4u, 6u}) keys.msgid[m] = " x";
+  for (uint32_t m : {2u, 7u}) keys.msgid[m] = " y";
+  absent(t[1]);  // presence does not matter to the duplicate pass
+  const Captured c = run_match(t, keys);
   EXPECT_EQ(c.err,
             "\nWARNING: (/mail/echo) 1 MSGID dupes: y\n"
             "\nWARNING: (/mail/echo) 2 MSGID dupes: x\n");
-  for (uint32_t m : {1u, 2u, 4u}) EXPECT_EQ(t[m].msgid[0], '\0') << m;
-  EXPECT_STREQ(t[6].msgid, " x");
-  EXPECT_STREQ(t[7].msgid, " y");
+  for (uint32_t m : {1u, 2u, 4u}) EXPECT_FALSE(keeps(t[m])) << m;
+  EXPECT_TRUE(keeps(t[6]));
+  EXPECT_TRUE(keeps(t[7]));
 }
 
 // A MSGID comes from any poster: its control bytes are shown escaped in the
 // warning, so that it stays one line of printable text, while the keys are
-// still compared as stored. Both matchers print it alike.
+// still compared as stored. The reference prints them as stored, so only
+// the program's line is checked here.
 TEST_F(ReplyMatch, DuplicateWarningShowsControlBytesEscaped) {
   struct Row {
     string key;
@@ -109,59 +126,50 @@ TEST_F(ReplyMatch, DuplicateWarningShowsControlBytesEscaped) {
     SCOPED_TRACE(row.printed);
     const string want = "\nWARNING: (/mail/echo) 1 MSGID dupes:" + row.printed + "\n";
     std::vector<LinkEntry> t = present_table(3);
-    set_key(t[1].msgid, row.key);
-    set_key(t[2].msgid, row.key);
-    set_key(t[3].reply, row.key);
-    const Captured c = run_match(t);
+    TableKeys keys(t.size());
+    keys.msgid[1] = row.key;
+    keys.msgid[2] = row.key;
+    keys.reply[3] = row.key;
+    const Captured c = run_match(t, keys);
     EXPECT_EQ(c.err, want);
     EXPECT_EQ(t[3].replyto, 102u);
-    EXPECT_EQ(t[2].msgid, row.key);
-
-    std::vector<LinkEntry> nested = present_table(2);
-    set_key(nested[1].msgid, row.key);
-    set_key(nested[2].msgid, row.key);
-    capture_begin();
-    remove_duplicate_msgids_nested(nested.data(), kPath, 2);
-    EXPECT_EQ(capture_end().err, want);
+    EXPECT_TRUE(keeps(t[2]));
+    EXPECT_FALSE(keeps(t[1]));
   }
 }
 
 TEST_F(ReplyMatch, KeysDifferingInCaseOrSpacesAreDifferent) {
   std::vector<LinkEntry> t = present_table(6);
-  set_key(t[1].msgid, " abc");
-  set_key(t[2].msgid, " ABC");
-  set_key(t[3].msgid, " abc ");
-  set_key(t[4].msgid, "abc");
-  set_key(t[5].reply, " ABC");
-  set_key(t[6].reply, "abc ");
-  const Captured c = run_match(t);
+  TableKeys keys(t.size());
+  keys.msgid[1] = " abc";
+  keys.msgid[2] = " ABC";
+  keys.msgid[3] = " abc ";
+  keys.msgid[4] = "abc";
+  keys.reply[5] = " ABC";
+  keys.reply[6] = "abc ";
+  const Captured c = run_match(t, keys);
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(t[5].replyto, 102u);
   EXPECT_EQ(t[6].replyto, 0u);
   EXPECT_EQ(slots(t[2])[0], 105u);
 }
 
-// Keys are hashed word by word up to their NUL. Keys of every length, with
-// different bytes behind their NULs (0x01 bytes, which a search for the
-// NUL byte can mistake for NULs, and 0xFF bytes), still match each other and
-// only each other: a decoy that differs in the last byte of the key, or is
-// one byte longer, takes no reply.
-TEST_F(ReplyMatch, KeysOfEveryLengthMatchWhateverFollowsTheirNul) {
-  for (std::size_t len = 1; len < sizeof(LinkEntry::msgid); ++len) {
+// Keys are hashed word by word with their length. Keys of every length
+// still match each other and only each other: a decoy that differs in the
+// last byte of the key, or is one byte longer, takes no reply.
+TEST_F(ReplyMatch, KeysOfEveryLengthMatchOnlyThemselves) {
+  for (std::size_t len = 1; len <= kKeyMax; ++len) {
     SCOPED_TRACE("key length " + std::to_string(len));
     std::vector<LinkEntry> t = present_table(4);
+    TableKeys keys(t.size());
     const string key = string(len - 1, 'k') + char('a' + len % 26);
-    auto put = [](char* field, const string& value, char fill) {
-      std::memset(field, fill, sizeof(LinkEntry::msgid));
-      std::memcpy(field, value.c_str(), value.size() + 1);
-    };
-    put(t[1].msgid, key, '\x01');
+    keys.msgid[1] = key;
     string other = key;
     other.back() = char(other.back() + 1);
-    put(t[2].msgid, other, '\0');
-    if (len + 1 < sizeof(LinkEntry::msgid)) put(t[3].msgid, key + "k", '\x01');
-    put(t[4].reply, key, '\xFF');
-    const Captured c = run_match(t);
+    keys.msgid[2] = other;
+    if (len < kKeyMax) keys.msgid[3] = key + "k";
+    keys.reply[4] = key;
+    const Captured c = run_match(t, keys);
     EXPECT_EQ(c.err, "");
     EXPECT_EQ(t[4].replyto, 101u);
     EXPECT_EQ(slots(t[1])[0], 104u);
@@ -173,43 +181,46 @@ TEST_F(ReplyMatch, KeysOfEveryLengthMatchWhateverFollowsTheirNul) {
 // The tenth field never takes a new link: nine slots, highest reply first.
 TEST_F(ReplyMatch, TwelveRepliesFillNineSlotsHighestFirst) {
   std::vector<LinkEntry> t = present_table(13);
-  set_key(t[1].msgid, " p");
-  for (uint32_t m = 2; m <= 13; ++m) set_key(t[m].reply, " p");
-  run_match(t);
+  TableKeys keys(t.size());
+  keys.msgid[1] = " p";
+  for (uint32_t m = 2; m <= 13; ++m) keys.reply[m] = " p";
+  run_match(t, keys);
   EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{113, 112, 111, 110, 109, 108, 107, 106, 105, 0}));
-  EXPECT_EQ(msgns(t[1]), (std::vector<uint32_t>{13, 12, 11, 10, 9, 8, 7, 6, 5, 0}));
+  EXPECT_EQ(placed_replies(t, 1), (std::vector<uint32_t>{13, 12, 11, 10, 9, 8, 7, 6, 5, 0}));
   for (uint32_t m = 5; m <= 13; ++m) EXPECT_EQ(t[m].replyto, 101u) << m;
   for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(t[m].replyto, 0u) << m;
 }
 
 TEST_F(ReplyMatch, SlotsFromTheHeaderStayTaken) {
   std::vector<LinkEntry> t = present_table(6);
-  set_key(t[1].msgid, " full");
+  TableKeys keys(t.size());
+  keys.msgid[1] = " full";
   for (int k = 0; k < kReplySlots; ++k) t[1].replies[k] = 900 + uint32_t(k);
-  set_key(t[2].msgid, " two");
+  keys.msgid[2] = " two";
   t[2].replies[0] = 800;
   t[2].replies[1] = 801;
   t[2].replies[3] = 803;
-  set_key(t[3].reply, " full");
-  for (uint32_t m : {4u, 5u, 6u}) set_key(t[m].reply, " two");
-  run_match(t);
+  keys.reply[3] = " full";
+  for (uint32_t m : {4u, 5u, 6u}) keys.reply[m] = " two";
+  run_match(t, keys);
   EXPECT_EQ(t[3].replyto, 0u);
-  EXPECT_EQ(msgns(t[1]), std::vector<uint32_t>(kReplySlots, 0));
+  EXPECT_EQ(placed_replies(t, 1), std::vector<uint32_t>(kReplySlots, 0));
   EXPECT_EQ(slots(t[2]), (std::vector<uint32_t>{800, 801, 106, 803, 105, 104, 0, 0, 0, 0}));
-  EXPECT_EQ(msgns(t[2]), (std::vector<uint32_t>{0, 0, 6, 0, 5, 4, 0, 0, 0, 0}));
+  EXPECT_EQ(placed_replies(t, 2), (std::vector<uint32_t>{0, 0, 6, 0, 5, 4, 0, 0, 0, 0}));
 }
 
 TEST_F(ReplyMatch, OnlyPresentUnlinkedLaterRepliesAreLinked) {
   std::vector<LinkEntry> t = present_table(6);
-  set_key(t[3].msgid, " p");
-  set_key(t[1].reply, " p");  // earlier than its parent
-  set_key(t[3].reply, " p");  // itself
-  set_key(t[4].reply, " p");
+  TableKeys keys(t.size());
+  keys.msgid[3] = " p";
+  keys.reply[1] = " p";  // earlier than its parent
+  keys.reply[3] = " p";  // itself
+  keys.reply[4] = " p";
   t[4].replyto = 555;  // already linked in its header
-  set_key(t[5].reply, " p");
-  t[5].present = 0;
-  set_key(t[6].reply, " p");
-  run_match(t);
+  keys.reply[5] = " p";
+  absent(t[5]);
+  keys.reply[6] = " p";
+  run_match(t, keys);
   EXPECT_EQ(slots(t[3]), (std::vector<uint32_t>{106, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(t[1].replyto, 0u);
   EXPECT_EQ(t[3].replyto, 0u);
@@ -220,48 +231,39 @@ TEST_F(ReplyMatch, OnlyPresentUnlinkedLaterRepliesAreLinked) {
 
 TEST_F(ReplyMatch, AbsentParentTakesNoReplies) {
   std::vector<LinkEntry> t = present_table(2);
-  set_key(t[1].msgid, " p");
-  t[1].present = 0;
-  set_key(t[2].reply, " p");
-  run_match(t);
+  TableKeys keys(t.size());
+  keys.msgid[1] = " p";
+  absent(t[1]);
+  keys.reply[2] = " p";
+  run_match(t, keys);
   EXPECT_EQ(t[2].replyto, 0u);
   EXPECT_EQ(slots(t[1]), std::vector<uint32_t>(kReplySlots, 0));
 }
 
 TEST_F(ReplyMatch, ReplyWithoutUniqueIdLeavesItsSlotFree) {
   std::vector<LinkEntry> t = present_table(4);
-  set_key(t[1].msgid, " p");
-  for (uint32_t m : {2u, 3u, 4u}) set_key(t[m].reply, " p");
+  TableKeys keys(t.size());
+  keys.msgid[1] = " p";
+  for (uint32_t m : {2u, 3u, 4u}) keys.reply[m] = " p";
   t[4].umsgid = 0;
-  run_match(t);
+  run_match(t, keys);
   EXPECT_EQ(t[4].replyto, 101u);
   EXPECT_EQ(t[3].replyto, 101u);
   EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{103, 102, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(msgns(t[1]), (std::vector<uint32_t>{3, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(placed_replies(t, 1), (std::vector<uint32_t>{3, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ReplyMatch, ParentWithoutUniqueIdGivesNoReplyTo) {
   std::vector<LinkEntry> t = present_table(3);
-  set_key(t[1].msgid, " p");
+  TableKeys keys(t.size());
+  keys.msgid[1] = " p";
   t[1].umsgid = 0;
-  set_key(t[2].reply, " p");
-  set_key(t[3].reply, " p");
-  run_match(t);
+  keys.reply[2] = " p";
+  keys.reply[3] = " p";
+  run_match(t, keys);
   EXPECT_EQ(slots(t[1]), (std::vector<uint32_t>{103, 102, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(t[2].replyto, 0u);
   EXPECT_EQ(t[3].replyto, 0u);
-}
-
-// The table after link mode, once through match_replies and once through
-// the nested fallback, which must agree case by case.
-std::vector<std::vector<LinkEntry>> both_matchers(const std::vector<LinkEntry>& t) {
-  std::vector<LinkEntry> linear = t, nested = t;
-  run_match(linear);
-  capture_begin();
-  remove_duplicate_msgids_nested(nested.data(), kPath, uint32_t(nested.size() - 1));
-  link_replies_nested(nested.data(), uint32_t(nested.size() - 1));
-  capture_end();
-  return {linear, nested};
 }
 
 // A run stopped between rewriting a parent and rewriting its reply leaves
@@ -270,93 +272,100 @@ std::vector<std::vector<LinkEntry>> both_matchers(const std::vector<LinkEntry>& 
 // parent's slots stay as they are.
 TEST_F(ReplyMatch, ReplyNamedInAFullParentGetsItsReplyTo) {
   std::vector<LinkEntry> t = present_table(13);
-  set_key(t[1].msgid, " p");
-  for (int k = 0; k < kReplySlots; ++k) t[1].replies[k] = t[1].orig_replies[k] = 900 + uint32_t(k);
-  t[1].replies[3] = t[1].orig_replies[3] = 110;
-  for (uint32_t m = 2; m <= 13; ++m) set_key(t[m].reply, " p");
-  for (const std::vector<LinkEntry>& got : both_matchers(t)) {
-    EXPECT_EQ(slots(got[1]), slots(t[1]));
-    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(kReplySlots, 0));
-    for (uint32_t m = 2; m <= 13; ++m) EXPECT_EQ(got[m].replyto, m == 10 ? 101u : 0u) << m;
-  }
+  TableKeys keys(t.size());
+  keys.msgid[1] = " p";
+  for (int k = 0; k < kReplySlots; ++k) t[1].replies[k] = 900 + uint32_t(k);
+  t[1].replies[3] = 110;
+  for (uint32_t m = 2; m <= 13; ++m) keys.reply[m] = " p";
+  const std::vector<LinkEntry> got = both_matchers(t, keys);
+  EXPECT_EQ(slots(got[1]), slots(t[1]));
+  EXPECT_EQ(placed_replies(got, 1), std::vector<uint32_t>(kReplySlots, 0));
+  for (uint32_t m = 2; m <= 13; ++m) EXPECT_EQ(got[m].replyto, m == 10 ? 101u : 0u) << m;
 }
 
 // The same under an own unique id: nine slots of replies and the own id.
 TEST_F(ReplyMatch, ReplyNamedInANineSlotParentGetsItsReplyTo) {
   std::vector<LinkEntry> t = present_table(12);
-  set_key(t[1].msgid, " p");
-  for (int k = 0; k < 9; ++k) t[1].replies[k] = t[1].orig_replies[k] = 112 - uint32_t(k);
-  t[1].replies[9] = t[1].orig_replies[9] = 101;
-  for (uint32_t m = 2; m <= 12; ++m) set_key(t[m].reply, " p");
-  for (uint32_t m = 4; m <= 7; ++m) t[m].replyto = t[m].orig_replyto = 101;
-  for (const std::vector<LinkEntry>& got : both_matchers(t)) {
-    EXPECT_EQ(slots(got[1]), slots(t[1]));
-    for (uint32_t m = 2; m <= 12; ++m) EXPECT_EQ(got[m].replyto, m >= 4 ? 101u : 0u) << m;
-  }
+  TableKeys keys(t.size());
+  keys.msgid[1] = " p";
+  for (int k = 0; k < 9; ++k) t[1].replies[k] = 112 - uint32_t(k);
+  t[1].replies[9] = 101;
+  for (uint32_t m = 2; m <= 12; ++m) keys.reply[m] = " p";
+  for (uint32_t m = 4; m <= 7; ++m) t[m].replyto = 101;
+  const std::vector<LinkEntry> got = both_matchers(t, keys);
+  EXPECT_EQ(slots(got[1]), slots(t[1]));
+  for (uint32_t m = 2; m <= 12; ++m) EXPECT_EQ(got[m].replyto, m >= 4 ? 101u : 0u) << m;
 }
 
 // A parent whose slots 0..8 are taken gets no new reply in the free tenth
-// field, in either matcher; a reply that the tenth field names (left there
-// by an older linker) still gets its reply-to.
+// field; a reply that the tenth field names (left there by an older linker)
+// still gets its reply-to.
 TEST_F(ReplyMatch, TenthFieldTakesNoNewReply) {
   std::vector<LinkEntry> t = present_table(4);
-  set_key(t[1].msgid, " p");
-  for (int k = 0; k < 9; ++k) t[1].replies[k] = t[1].orig_replies[k] = 900 + uint32_t(k);
-  for (uint32_t m = 2; m <= 4; ++m) set_key(t[m].reply, " p");
+  TableKeys keys(t.size());
+  keys.msgid[1] = " p";
+  for (int k = 0; k < 9; ++k) t[1].replies[k] = 900 + uint32_t(k);
+  for (uint32_t m = 2; m <= 4; ++m) keys.reply[m] = " p";
   std::vector<LinkEntry> named = t;
-  named[1].replies[9] = named[1].orig_replies[9] = 103;
-  for (const std::vector<LinkEntry>& got : both_matchers(t)) {
-    EXPECT_EQ(slots(got[1]), slots(t[1]));
-    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(kReplySlots, 0));
-    for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, 0u) << m;
-  }
-  for (const std::vector<LinkEntry>& got : both_matchers(named)) {
-    EXPECT_EQ(slots(got[1]), slots(named[1]));
-    for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, m == 3 ? 101u : 0u) << m;
-  }
+  named[1].replies[9] = 103;
+  std::vector<LinkEntry> got = both_matchers(t, keys);
+  EXPECT_EQ(slots(got[1]), slots(t[1]));
+  EXPECT_EQ(placed_replies(got, 1), std::vector<uint32_t>(kReplySlots, 0));
+  for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, 0u) << m;
+  got = both_matchers(named, keys);
+  EXPECT_EQ(slots(got[1]), slots(named[1]));
+  for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, m == 3 ? 101u : 0u) << m;
 }
 
 // With free slots, a reply that a slot already names takes no second slot:
 // the parent's links are unchanged, so write-back does not rewrite it.
 TEST_F(ReplyMatch, ReplyNamedInAParentWithFreeSlotsTakesNoSecondSlot) {
   std::vector<LinkEntry> t = present_table(3);
-  set_key(t[1].msgid, " p");
-  t[1].replies[2] = t[1].orig_replies[2] = 103;
-  set_key(t[3].reply, " p");
-  for (const std::vector<LinkEntry>& got : both_matchers(t)) {
-    EXPECT_EQ(slots(got[1]), (std::vector<uint32_t>{0, 0, 103, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(msgns(got[1]), std::vector<uint32_t>(kReplySlots, 0));
-    EXPECT_EQ(got[3].replyto, 101u);
-  }
+  TableKeys keys(t.size());
+  keys.msgid[1] = " p";
+  t[1].replies[2] = 103;
+  keys.reply[3] = " p";
+  std::vector<LinkEntry> got = both_matchers(t, keys);
+  EXPECT_EQ(slots(got[1]), (std::vector<uint32_t>{0, 0, 103, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(placed_replies(got, 1), std::vector<uint32_t>(kReplySlots, 0));
+  EXPECT_EQ(new_slots(got[1]), 0u);
+  EXPECT_EQ(got[3].replyto, 101u);
 
   // New replies around it still take the free slots, highest first.
-  set_key(t[2].reply, " p");
   std::vector<LinkEntry> four = present_table(4);
-  std::memcpy(static_cast<void*>(four.data()), t.data(), t.size() * sizeof(LinkEntry));
-  set_key(four[4].reply, " p");
-  for (const std::vector<LinkEntry>& got : both_matchers(four)) {
-    EXPECT_EQ(slots(got[1]), (std::vector<uint32_t>{104, 102, 103, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(msgns(got[1]), (std::vector<uint32_t>{4, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
-    for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, 101u) << m;
-  }
+  four[1].replies[2] = 103;
+  TableKeys keys4(four.size());
+  keys4.msgid[1] = " p";
+  for (uint32_t m = 2; m <= 4; ++m) keys4.reply[m] = " p";
+  got = both_matchers(four, keys4);
+  EXPECT_EQ(slots(got[1]), (std::vector<uint32_t>{104, 102, 103, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(placed_replies(got, 1), (std::vector<uint32_t>{4, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
+  for (uint32_t m = 2; m <= 4; ++m) EXPECT_EQ(got[m].replyto, 101u) << m;
 }
 
 TEST_F(ReplyMatch, ClearModeEmptiesWorkingLinksOnly) {
   clear_links = 1;
   std::vector<LinkEntry> t = present_table(3);
+  TableKeys keys(t.size());
   for (uint32_t m = 1; m <= 3; ++m) {
-    set_key(t[m].msgid, " same");
-    set_key(t[m].reply, " same");
-    t[m].replyto = t[m].orig_replyto = 50 + m;
-    for (int k = 0; k < kReplySlots; ++k) t[m].replies[k] = t[m].orig_replies[k] = t[m].reply_msgn[k] = 60 + uint32_t(k);
+    keys.msgid[m] = " same";
+    keys.reply[m] = " same";
+    t[m].replyto = 50 + m;
+    for (int k = 0; k < kReplySlots; ++k) t[m].replies[k] = 60 + uint32_t(k);
+    t[m].flags |= kEntryHadLinks;
   }
-  t[2].present = 0;
+  absent(t[2]);
+  KeyIndex index;
+  enter_keys(t, keys, &index);
   std::vector<LinkEntry> want = t;
   for (uint32_t m = 1; m <= 3; ++m) {
     want[m].replyto = 0;
     std::memset(want[m].replies, 0, sizeof want[m].replies);
   }
-  const Captured c = run_match(t);
+  capture_begin();
+  match_replies(t.data(), kPath, 3, index);
+  const Captured c = capture_end();
+  key_index_free(&index);
   EXPECT_EQ(c.out, progress(kPath, "Clear\r"));
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(0, std::memcmp(t.data(), want.data(), t.size() * sizeof(LinkEntry)));

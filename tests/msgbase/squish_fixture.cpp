@@ -68,7 +68,11 @@ bool start_lock_holder(const std::string& sqd_path, int hold_ms, LockHolder* h) 
     if (write(ready[1], &ok, 1) != 1) _exit(1);
     if (hold_ms >= 0) {
       usleep(useconds_t(hold_ms) * 1000);
-      const double released = lock_byte0(fd, F_UNLCK) == 0 ? now_ms() : -1;
+      // The clock is read before the lock is let go, so that a waiter that
+      // takes the lock at once still ends after this moment however the two
+      // processes are scheduled.
+      const double before_release = now_ms();
+      const double released = lock_byte0(fd, F_UNLCK) == 0 ? before_release : -1;
       if (write(ready[1], &released, sizeof released) != ssize_t(sizeof released)) _exit(1);
     }
     char c;

@@ -39,7 +39,7 @@ struct LockHolder {
 // Starts the child and returns once it holds the lock; it lets go after `hold_ms` (-1 = until released).
 bool start_lock_holder(const std::string& sqd_path, int hold_ms, LockHolder* h);
 // Waits until a child started with `hold_ms` >= 0 has let go. Returns true and sets `*at_ms` to the
-// monotonic time (now_ms) just after its unlock, or false when it did not report one.
+// monotonic time (now_ms) just before its unlock, or false when it did not report one.
 bool lock_released_at(LockHolder* h, double* at_ms);
 // Makes the child let go (if it still holds the lock) and waits for it.
 void stop_lock_holder(LockHolder* h);
