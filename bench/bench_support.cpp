@@ -17,6 +17,8 @@
 #include "msgbase/msgbase.h"
 #include "tools/area_generator.h"
 #include "tools/area_writer.h"
+#include "tools/jam_generator.h"
+#include "tools/jam_writer.h"
 
 double now_seconds() {
   struct timespec ts;
@@ -29,18 +31,18 @@ double file_mib(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? double(st.st_size) / (1024.0 * 1024.0) : 0;
 }
 
-bool area_ready(const std::string& path, uint32_t count) {
-  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
-  if (!area) return false;
-  bool ok = message_count(area) == int32_t(count);
-  area_close(area);
+bool area_ready(const std::string& path, uint32_t count, bool jam) {
+  const ApiInit init = kDefaultApiInit;
+  if (api_open(&init) != 0) return false;
+  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, jam ? kJamAreaType : kSquishAreaType);
+  const bool ok = area && message_count(area) == int32_t(count);
+  if (area) area_close(area);
+  api_close();
   return ok;
 }
 
-// The generator runs in a child process, so that its memory never counts
-// towards the peaks measured later in this process's children.
-bool generate_area(const std::string& path, uint32_t count) {
-  std::fprintf(stderr, "generating %s (%u messages)...\n", path.c_str(), count);
+bool generate_area(const std::string& path, uint32_t count, bool jam) {
+  std::fprintf(stderr, "generating %s (%u %s)...\n", path.c_str(), count, jam ? "JAM records" : "messages");
   double start = now_seconds();
   std::fflush(nullptr);
   pid_t pid = fork();
@@ -49,7 +51,14 @@ bool generate_area(const std::string& path, uint32_t count) {
     GeneratorSettings s;
     s.count = count;
     std::string err;
-    if (!write_area(path, generate_messages(s), &err)) {
+    bool ok;
+    if (jam) {
+      const JamGeneratedArea a = generate_jam_area(s, JamGeneratorSettings{});
+      ok = write_jam_area(path, a.messages, a.settings, &err);
+    } else {
+      ok = write_area(path, generate_messages(s), &err);
+    }
+    if (!ok) {
       std::fprintf(stderr, "bench: %s\n", err.c_str());
       _exit(1);
     }

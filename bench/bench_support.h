@@ -12,10 +12,11 @@
 double now_seconds();
 // Size of a file in MiB; 0 when it cannot be had.
 double file_mib(const std::string& path);
-// True when the area at `path` opens and holds `count` messages.
-bool area_ready(const std::string& path, uint32_t count);
-// Writes a generated area of `count` messages (60 % replies) in a child process. Returns true when written.
-bool generate_area(const std::string& path, uint32_t count);
+// True when the area at `path` (Squish, or JAM with `jam`) opens and holds `count` messages (JAM: records).
+bool area_ready(const std::string& path, uint32_t count, bool jam = false);
+// Writes a generated area of `count` messages (60 % replies) in a child process, a JAM area of as many
+// records with `jam` (sqtool gen --jam's defaults). Returns true when written.
+bool generate_area(const std::string& path, uint32_t count, bool jam = false);
 // Command line of a benchmark: DIR [-r REPEATS] [COUNT...].
 struct BenchArgs {
   std::string dir;               // where the generated areas live

@@ -1,21 +1,26 @@
 // Whole-run benchmark: runs build/kestran on generated areas (60 % of the
-// messages are replies) twice, a first run that links most headers and a
-// second run that finds nothing to change, each paired with the C floor it
-// is measured against, and prints the ratios, peak memory against the link
-// table, and per-message figures across the area sizes.
+// messages are replies), Squish and JAM, twice: a first run that links most
+// headers and a second run that finds nothing to change, each paired with
+// the C floor it is measured against (floor_loop.h), and prints the ratios,
+// peak memory against 100 bytes a message, and per-message figures.
 //
-//   link_bench DIR [-r REPEATS] [COUNT...]
+//   link_bench DIR [-r REPEATS] [-f squish|jam|both] [COUNT...]
 //
-// Pristine areas DIR/link_COUNT are generated on first use (default counts
-// 10000, 100000, 200000 and 1000000). Each of REPEATS paired runs (default
-// 3) copies the pristine area to DIR/work_COUNT and DIR/floor_COUNT before
-// any timing, then runs, each in a child process of its own:
-//   first run on work, then the read-and-write loop on floor;
-//   second run on work, then the read loop on work;
-//   the layer scan on work.
-// A ratio is kestran's time over its floor's time within one pair; the
-// median over the pairs is shown, with the lowest and highest.
+// Pristine areas DIR/link_COUNT (Squish) and DIR/jam_COUNT (JAM, with the
+// deleted, purged and moved messages and reader-made links of sqtool gen
+// --jam's defaults) are generated on first use (default counts 200000 and
+// 1000000). Each of REPEATS paired runs (default 3) copies the pristine area
+// to DIR/work_COUNT and DIR/floor_COUNT before any timing, then runs, each in
+// a child process of its own:
+//   the first run on work; the write floor on floor, with the writes that
+//   the first run made (found by comparing work with the pristine area
+//   outside the timing), through a mapping and through 1 MiB reads;
+//   the second run on work; the read floor on work, both ways.
+// A floor's time is the faster of its two ways. A ratio is kestran's time
+// over its floor's within one pair; the median over the pairs is shown,
+// with the lowest and highest.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +32,15 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "link/link_table.h"
+#include "floor_loop.h"
 
 namespace {
+
+// Goals: second run / read floor, first run / write floor, and memory.
+constexpr double kSecondGoal = 2.0;
+constexpr double kFirstGoal = 1.3;
+constexpr double kBytesPerMessage = 100;
+constexpr double kMemoryAllowanceMib = 8;
 
 // Wall time and peak resident size of one child process.
 struct Timing {
@@ -56,30 +67,86 @@ Timing run_kestran(const std::string& area) {
   return t;
 }
 
-// The scans that run beside kestran.
-enum class Scan { kLayer, kReadLoop, kReadWriteLoop };
-
-// Runs one scan of `area` in a child process.
-Timing run_scan(Scan kind, const std::string& area) {
-  Timing t;
-  std::fflush(nullptr);
-  const double start = now_seconds();
-  pid_t pid = fork();
-  if (pid < 0) return t;
-  if (pid == 0) {
-    ScanTotals totals = {0, 0};
-    bool ok = false;
-    switch (kind) {
-      case Scan::kLayer: ok = scan_layer(area.c_str(), &totals); break;
-      case Scan::kReadLoop: ok = scan_loop(area.c_str(), &totals) == 0; break;
-      case Scan::kReadWriteLoop: ok = scan_write_loop(area.c_str(), &totals) == 0; break;
+// Runs a floor in a child process: the read floor of `area`, or its write
+// floor with `writes` when that is not null. The faster of the two ways.
+Timing run_floor(const std::string& area, bool jam, const std::vector<FloorWrite>* writes) {
+  Timing best;
+  for (const FloorReads how : {kFloorMapping, kFloorReads}) {
+    Timing t;
+    std::fflush(nullptr);
+    const double start = now_seconds();
+    pid_t pid = fork();
+    if (pid < 0) return t;
+    if (pid == 0) {
+      FloorTotals totals;
+      int rc;
+      if (writes) {
+        rc = write_floor(area.c_str(), jam ? 1 : 0, how, writes->data(), writes->size(), &totals);
+      } else {
+        rc = jam ? jam_read_floor(area.c_str(), how, &totals) : squish_read_floor(area.c_str(), how, &totals);
+      }
+      _exit(rc == 0 ? 0 : 1);
     }
-    _exit(ok ? 0 : 1);
+    t.ok = wait_child(pid, start, &t.seconds, &t.peak_kib);
+    if (!t.ok) return t;
+    if (!best.ok || t.seconds < best.seconds) best = t;
   }
-  t.ok = wait_child(pid, start, &t.seconds, &t.peak_kib);
-  return t;
+  return best;
 }
 
+// A whole file mapped for reading; empty when it cannot be.
+struct Mapped {
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  explicit Mapped(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* p = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) {
+        bytes = static_cast<const unsigned char*>(p);
+        size = std::size_t(st.st_size);
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~Mapped() {
+    if (bytes) munmap(const_cast<unsigned char*>(bytes), size);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+};
+
+uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The writes that turn the pristine area into `linked`: for Squish, bytes
+// 174..213 of each header whose links changed (174..217 when the tenth field
+// changed), as kestran writes them; for JAM, bytes 24..35. Returns false
+// when the files cannot be read.
+bool writes_made(const std::string& pristine, const std::string& linked, bool jam, std::vector<FloorWrite>* out) {
+  const Mapped before(pristine + (jam ? ".jhr" : ".sqd")), after(linked + (jam ? ".jhr" : ".sqd"));
+  const Mapped index(pristine + (jam ? ".jdx" : ".sqi"));
+  if (!before.bytes || !after.bytes || before.size != after.size || !index.bytes) return false;
+  const std::size_t record = jam ? 8 : 12;
+  for (std::size_t r = 0; r + record <= index.size; r += record) {
+    const uint32_t at = le32(index.bytes + r + (jam ? 4 : 0));
+    FloorWrite w{};
+    if (jam) {
+      if (at == 0xFFFFFFFFu || uint64_t(at) + 36 > before.size) continue;
+      w.offset = uint64_t(at) + 24;
+      w.size = 12;
+    } else {
+      if (at == 0 || uint64_t(at) + 28 + 218 > before.size) continue;
+      w.offset = uint64_t(at) + 28 + 174;
+      const bool tenth = std::memcmp(before.bytes + w.offset + 40, after.bytes + w.offset + 40, 4) != 0;
+      w.size = tenth ? 44 : 40;
+    }
+    if (std::memcmp(before.bytes + w.offset, after.bytes + w.offset, w.size) == 0) continue;
+    std::memcpy(w.bytes, after.bytes + w.offset, w.size);
+    out->push_back(w);
+  }
+  return true;
+}
 
 // Median of `v` (not empty); `v` is sorted.
 double median(std::vector<double>& v) {
@@ -88,20 +155,21 @@ double median(std::vector<double>& v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The runs of one area size, one value per paired run.
+// The runs of one area, one value per paired run.
 struct AreaRuns {
-  std::vector<double> first, second, read_loop, write_loop, scan;  // seconds
-  std::vector<double> first_ratio, second_ratio;                   // kestran / its floor
-  long first_peak = 0, second_peak = 0, scan_peak = 0;             // highest KiB seen
+  std::vector<double> first, second, read_floor, write_floor;  // seconds
+  std::vector<double> first_ratio, second_ratio;               // kestran / its floor
+  long first_peak = 0, second_peak = 0;                        // highest KiB seen
+  std::size_t writes = 0;
 };
 
-// Figures of one area size for the closing table.
+// Figures of one area for the closing tables.
 struct AreaFigures {
+  bool jam = false;
   uint32_t count = 0;
   double first = 0, second = 0;  // median seconds
   double first_ratio = 0, second_ratio = 0;
   long peak_kib = 0;
-  double table_mib = 0;
 };
 
 void print_times(const char* what, std::vector<double>& seconds, long peak_kib, uint32_t count) {
@@ -113,16 +181,16 @@ void print_times(const char* what, std::vector<double>& seconds, long peak_kib, 
 
 void print_ratio(const char* what, std::vector<double>& ratios, double target) {
   const double m = median(ratios);
-  std::printf("  %-40s %.2fx (pairs %.2f..%.2f, target <= %.2fx)\n", what, m, ratios.front(),
-              ratios.back(), target);
+  std::printf("  %-32s %.2fx (pairs %.2f..%.2f, goal <= %.2fx)\n", what, m, ratios.front(), ratios.back(), target);
 }
 
-// Benchmarks one area size. Returns true when every run succeeded.
-bool bench_area(const std::string& dir, uint32_t count, int repeats, AreaFigures* fig) {
-  const std::string pristine = dir + "/link_" + std::to_string(count);
-  const std::string work = dir + "/work_" + std::to_string(count);
-  const std::string floor = dir + "/floor_" + std::to_string(count);
-  if (!area_ready(pristine, count) && (!generate_area(pristine, count) || !area_ready(pristine, count))) {
+// Benchmarks one area. Returns true when every run succeeded.
+bool bench_area(const std::string& dir, uint32_t count, bool jam, int repeats, AreaFigures* fig) {
+  const std::string n = std::to_string(count);
+  const std::string pristine = dir + (jam ? "/jam_" : "/link_") + n;
+  const std::string work = dir + "/work_" + n, floor = dir + "/floor_" + n;
+  if (!area_ready(pristine, count, jam) &&
+      (!generate_area(pristine, count, jam) || !area_ready(pristine, count, jam))) {
     std::fprintf(stderr, "link_bench: cannot prepare %s\n", pristine.c_str());
     return false;
   }
@@ -133,75 +201,98 @@ bool bench_area(const std::string& dir, uint32_t count, int repeats, AreaFigures
       return false;
     }
     const Timing f = run_kestran(work);
-    const Timing fw = run_scan(Scan::kReadWriteLoop, floor);
+    std::vector<FloorWrite> writes;
+    if (!f.ok || !writes_made(pristine, work, jam, &writes)) {
+      std::fprintf(stderr, "link_bench: the first run on %s failed\n", work.c_str());
+      return false;
+    }
+    const Timing fw = run_floor(floor, jam, &writes);
     const Timing s = run_kestran(work);
-    const Timing sr = run_scan(Scan::kReadLoop, work);
-    const Timing l = run_scan(Scan::kLayer, work);
-    if (!f.ok || !fw.ok || !s.ok || !sr.ok || !l.ok) {
+    const Timing sr = run_floor(work, jam, nullptr);
+    if (!fw.ok || !s.ok || !sr.ok) {
       std::fprintf(stderr, "link_bench: a run on %s failed\n", work.c_str());
       return false;
     }
+    runs.writes = writes.size();
     runs.first.push_back(f.seconds);
-    runs.write_loop.push_back(fw.seconds);
+    runs.write_floor.push_back(fw.seconds);
     runs.second.push_back(s.seconds);
-    runs.read_loop.push_back(sr.seconds);
-    runs.scan.push_back(l.seconds);
+    runs.read_floor.push_back(sr.seconds);
     runs.first_ratio.push_back(f.seconds / fw.seconds);
     runs.second_ratio.push_back(s.seconds / sr.seconds);
     runs.first_peak = std::max(runs.first_peak, f.peak_kib);
     runs.second_peak = std::max(runs.second_peak, s.peak_kib);
-    runs.scan_peak = std::max(runs.scan_peak, l.peak_kib);
   }
-  const double table_mib = double(count + 1) * sizeof(LinkEntry) / (1024.0 * 1024.0);
-  std::printf("%s: %u messages, %.0f MiB data, median of %d paired runs\n", work.c_str(), count,
-              file_mib(pristine + ".sqd"), repeats);
+  std::printf("%s (%s): %u %s, %.0f MiB of headers, %zu headers written by a first run, median of %d pairs\n",
+              work.c_str(), jam ? "JAM" : "Squish", count, jam ? "records" : "messages",
+              file_mib(pristine + (jam ? ".jhr" : ".sqd")), runs.writes, repeats);
   print_times("first run", runs.first, runs.first_peak, count);
-  print_times("read-and-write loop", runs.write_loop, 0, count);
+  print_times("write floor", runs.write_floor, 0, count);
   print_times("second run", runs.second, runs.second_peak, count);
-  print_times("read loop", runs.read_loop, 0, count);
-  print_times("layer scan", runs.scan, runs.scan_peak, count);
-  print_ratio("second run / read loop:", runs.second_ratio, 1.1);
-  print_ratio("first run / read-and-write loop:", runs.first_ratio, 1.5);
+  print_times("read floor", runs.read_floor, 0, count);
+  print_ratio("second run / read floor:", runs.second_ratio, kSecondGoal);
+  print_ratio("first run / write floor:", runs.first_ratio, kFirstGoal);
   const long peak = std::max(runs.first_peak, runs.second_peak);
-  std::printf("  link table %.1f MiB; peak %.1f MiB = %.3fx the table, %.1f MiB above it\n", table_mib,
-              double(peak) / 1024.0, double(peak) / 1024.0 / table_mib, double(peak) / 1024.0 - table_mib);
+  const double limit_mib = kBytesPerMessage * count / (1024.0 * 1024.0) + kMemoryAllowanceMib;
+  std::printf("  peak memory %.1f MiB = %.1f bytes a message (goal <= %.1f MiB: %.0f bytes a message + %.0f MiB)\n",
+              double(peak) / 1024.0, double(peak) * 1024.0 / count, limit_mib, kBytesPerMessage,
+              kMemoryAllowanceMib);
   std::fflush(stdout);
+  fig->jam = jam;
   fig->count = count;
   fig->first = median(runs.first);
   fig->second = median(runs.second);
   fig->first_ratio = median(runs.first_ratio);
   fig->second_ratio = median(runs.second_ratio);
   fig->peak_kib = peak;
-  fig->table_mib = table_mib;
   return true;
 }
 
-// Per-message time and memory of every size, against the smallest.
-void print_linearity(const std::vector<AreaFigures>& figs) {
-  if (figs.size() < 2) return;
-  const AreaFigures& base = figs.front();
-  std::printf("per message (median runs), relative to %u messages:\n", base.count);
-  std::printf("  %9s %14s %14s %14s\n", "messages", "first run", "second run", "peak memory");
-  for (const AreaFigures& f : figs) {
-    const double fn = f.first / f.count * 1e9, sn = f.second / f.count * 1e9;
-    const double pk = double(f.peak_kib) * 1024.0 / f.count;
-    std::printf("  %9u %7.0f ns %4.2fx %7.0f ns %4.2fx %7.0f B %4.2fx\n", f.count, fn,
-                fn / (base.first / base.count * 1e9), sn, sn / (base.second / base.count * 1e9), pk,
-                pk / (double(base.peak_kib) * 1024.0 / base.count));
+// Each JAM area's runs beside the Squish area of the same count.
+void print_formats(const std::vector<AreaFigures>& figs) {
+  bool header = false;
+  for (const AreaFigures& j : figs) {
+    if (!j.jam) continue;
+    for (const AreaFigures& s : figs) {
+      if (s.jam || s.count != j.count) continue;
+      if (!header) {
+        std::printf("JAM against Squish (median runs):\n  %9s %22s %22s %22s\n", "messages", "first run",
+                    "second run", "peak memory");
+        header = true;
+      }
+      std::printf("  %9u %7.3f s / %7.3f s %7.3f s / %7.3f s %6.1f / %6.1f MiB\n", j.count, j.first, s.first,
+                  j.second, s.second, j.peak_kib / 1024.0, s.peak_kib / 1024.0);
+    }
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool squish = true, jam = true;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
+      const std::string which = argv[++i];
+      squish = which != "jam";
+      jam = which != "squish";
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
   BenchArgs args;
-  if (!parse_bench_args(argc, argv, "link_bench", 3, {10000, 100000, 200000, 1000000}, &args)) return 2;
+  if (!parse_bench_args(int(rest.size()), rest.data(), "link_bench [-f squish|jam|both]", 3, {200000, 1000000},
+                        &args))
+    return 2;
   std::vector<AreaFigures> figs;
   for (uint32_t count : args.counts) {
-    AreaFigures f;
-    if (!bench_area(args.dir, count, args.repeats, &f)) return 1;
-    figs.push_back(f);
+    for (const bool as_jam : {false, true}) {
+      if ((as_jam && !jam) || (!as_jam && !squish)) continue;
+      AreaFigures f;
+      if (!bench_area(args.dir, count, as_jam, args.repeats, &f)) return 1;
+      figs.push_back(f);
+    }
   }
-  print_linearity(figs);
+  print_formats(figs);
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "c_file.h"
+
 enum {
   kReadSize = 28 + 238 + 2048,
   kControlAt = 28 + 238,
@@ -22,30 +24,6 @@ static uint32_t le32(const unsigned char* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-/* Opens PATH + ext with `flags`. Returns the fd, or -1. */
-static int open_ext(const char* path, const char* ext, int flags) {
-  size_t n = strlen(path);
-  char* name = malloc(n + 5);
-  int fd;
-  if (!name) return -1;
-  memcpy(name, path, n);
-  memcpy(name + n, ext, 5);
-  fd = open(name, flags);
-  free(name);
-  return fd;
-}
-
-/* Reads `n` bytes at `at`, whatever the short reads. Returns 0, or -1. */
-static int read_all(int fd, void* buf, size_t n, off_t at) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = pread(fd, (char*)buf + done, n - done, at + (off_t)done);
-    if (got <= 0) return -1;
-    done += (size_t)got;
-  }
-  return 0;
-}
-
 /* The scan of both entry points; with `write_links` each message's link bytes are written back. */
 static int scan_area(const char* path, int write_links, struct ScanTotals* out) {
   unsigned char header[256];
@@ -53,15 +31,15 @@ static int scan_area(const char* path, int write_links, struct ScanTotals* out) 
   unsigned char* index = NULL;
   uint32_t count, n;
   int rc = -1;
-  int sqd = open_ext(path, ".sqd", write_links ? O_RDWR : O_RDONLY);
-  int sqi = open_ext(path, ".sqi", O_RDONLY);
+  int sqd = bench_open_ext(path, ".sqd", write_links ? O_RDWR : O_RDONLY);
+  int sqi = bench_open_ext(path, ".sqi", O_RDONLY);
   out->messages = 0;
   out->checksum = 0;
   if (sqd < 0 || sqi < 0) goto done;
-  if (read_all(sqd, header, sizeof header, 0) != 0) goto done;
+  if (bench_read_full(sqd, header, sizeof header, 0) != (ssize_t)(sizeof header)) goto done;
   count = le32(header + 4);
   index = malloc((size_t)count * 12 + 1);
-  if (!index || read_all(sqi, index, (size_t)count * 12, 0) != 0) goto done;
+  if (!index || bench_read_full(sqi, index, (size_t)count * 12, 0) != (ssize_t)((size_t)count * 12)) goto done;
   for (n = 0; n < count; ++n) {
     const unsigned char* rec = index + (size_t)n * 12;
     ssize_t got = pread(sqd, buf, sizeof buf, (off_t)le32(rec));
