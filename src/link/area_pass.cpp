@@ -11,15 +11,19 @@
 #include "link/reply_match.h"
 #include "msgbase/msgbase.h"
 #include "run/error_line.h"
+#include "run/progress_line.h"
+#include "run/run_state.h"
+#include "run/stop_request.h"
 
 int link_area(const char* path) {
+  if (stop_area(path)) return 0;
   const int32_t type = area_type_of(path);
   if (type == kAreaTypeBoth) {
     print_error("\nERROR: (%s) Both a Squish and a JAM area have this path, area not linked.\n", path);
     return 1;
   }
   const bool jam = type == kJamAreaType;
-  AreaHandle* area = area_open(path, kAreaOpenWord0, jam ? kJamAreaType : kSquishAreaType);
+  AreaHandle* area = area_open(path, dry_run ? kAreaOpenDryRun : kAreaOpenWord0, jam ? kJamAreaType : kSquishAreaType);
   if (!area) {
     print_error("\nERROR: (%s) MSGAPI open area failure.\n", path);
     return 1;
@@ -36,7 +40,7 @@ int link_area(const char* path) {
   const uint32_t n = uint32_t(count);
 
   if (n == 0) {
-    std::printf("%-30s Empty\n", path);
+    print_empty(path);
   } else if (jam) {
     link_jam_area(area, path, n);
   } else {
@@ -65,5 +69,6 @@ int link_area(const char* path) {
     print_error("\nERROR: (%s) MSGAPI close area failure.\n", path);
     return 0;
   }
-  return 1;
+  // After a stop signal no further area is begun.
+  return stop_signal ? 0 : 1;
 }

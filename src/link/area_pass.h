@@ -3,10 +3,11 @@
 #define KESTRAN_LINK_AREA_PASS_H
 
 // Links (or clears) the area at `path`, a JAM area when PATH.jhr exists and a Squish area otherwise (a path
-// with the files of both is reported and not linked): opens it, allocates a link table sized from its message
-// count, runs scan, matching and write-back, frees the table and closes the area, reporting each failure. Returns 1 when
-// the run may go on with the next area (the area was done or skipped), 0 when a failed count or a failed
-// close stops the run.
+// with the files of both is reported and not linked): opens it (read-only for a dry run), allocates a link
+// table sized from its message count, runs scan, matching and write-back, frees the table and closes the
+// area, reporting each failure. Returns 1 when the run may go on with the next area (the area was done or
+// skipped), 0 when a failed count or a failed close stops the run, or a stop signal came before or during
+// the pass (an area not begun is reported by stop_area).
 int link_area(const char* path);
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "link/key_index.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void print_dupes_warning(const char* path, int dupes, const char* msgid) {
 }
 
 void print_dupes_warnings(const char* path, uint32_t count, KeyIndex& keys, bool lead_space) {
+  if (quiet_run) return;
   char value[kKeyMax + 2] = " ";
   const std::size_t lead_size = lead_space ? 1 : 0;
   uint32_t* keepers = nullptr;

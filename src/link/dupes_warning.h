@@ -12,8 +12,8 @@ void print_dupes_warning(const char* path, int dupes, const char* msgid);
 // Prints the warning for every value of `keys` that messages 1..`count`
 // carry more than once, in descending order of the message that keeps it,
 // each value printed after a space when `lead_space` is set (a Squish MSGID
-// value begins with its own space, a JAM one does not). Prints nothing when the list of such values
-// cannot be had.
+// value begins with its own space, a JAM one does not). Prints nothing in a quiet run (--quiet), or
+// when the list of such values cannot be had.
 void print_dupes_warnings(const char* path, uint32_t count, KeyIndex& keys, bool lead_space);
 
 #endif

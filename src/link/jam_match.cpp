@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/dupes_warning.h"
+#include "run/progress_line.h"
 #include "run/run_state.h"
 
 namespace {
@@ -34,8 +35,7 @@ void derive_chains(JamEntry* table, uint32_t count, uint32_t base) {
 }  // namespace
 
 void match_jam_replies(JamEntry* table, const char* path, uint32_t count, uint32_t base, KeyIndex& keys) {
-  std::printf(clear_links ? "%-30s Clear\r" : "%-30s Link\r", path);
-  std::fflush(stdout);
+  print_phase(path, clear_links ? "Clear" : "Link");
 
   if (clear_links) {
     for (uint32_t e = 1; e <= count; ++e) {

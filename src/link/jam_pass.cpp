@@ -8,6 +8,7 @@
 #include "link/jam_write.h"
 #include "link/key_index.h"
 #include "run/error_line.h"
+#include "run/progress_line.h"
 
 // The key index lives from the scan to the end of matching; write-back
 // needs only the table.
@@ -21,7 +22,7 @@ void link_jam_area(AreaHandle* area, const char* path, uint32_t count) {
     return;
   }
   const int64_t live = scan_jam_messages(table, path, count, area, keys);
-  if (live == 0) std::printf("%-30s Empty\n", path);
+  if (live == 0) print_empty(path);
   if (live > 0) match_jam_replies(table, path, count, message_uid(area, 1), keys);
   key_index_free(&keys);
   if (live > 0) write_jam_links(table, path, count, uint32_t(live), area);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "run/error_line.h"
+#include "run/progress_line.h"
+#include "run/stop_request.h"
 
 namespace {
 
@@ -31,8 +33,7 @@ void run_key_queue(JamEntry* table, KeyIndex& keys) {
 // The keys are queued after the message is closed and run when the queue is
 // full, as a comparison may read another message again.
 int64_t scan_jam_messages(JamEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys) {
-  std::printf("%-30s Read\r", path);
-  std::fflush(stdout);
+  print_phase(path, "Read");
 
   MessageHeader header;
   char msgid_buf[kKeyMax + 1];
@@ -41,6 +42,7 @@ int64_t scan_jam_messages(JamEntry* table, const char* path, uint32_t count, Are
   int64_t live = 0;
   for (uint64_t n64 = 1; n64 <= count; ++n64) {
     const uint32_t n = uint32_t(n64);
+    if (stop_area(path)) return -1;
     JamEntry& e = table[n];
     MessageHandle* msg = message_open(area, kOpenRead, n);
     if (!msg) {

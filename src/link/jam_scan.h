@@ -14,8 +14,8 @@
 // value, when its reply_to is 0, is looked up for its parent candidate; then its MSGID value makes it that
 // value's keeper (the holder before loses it). A record that names no message (deleted, or empty) is passed
 // over; one whose header is damaged, or cannot be read, is counted, and one warning says how many there were.
-// Returns the number of live messages, or -1 when a message could be neither read nor closed (later records
-// are then not visited).
+// Returns the number of live messages, or -1 when a message could be neither read nor closed, or a stop
+// signal came (stop_area has said so); later records are then not visited.
 int64_t scan_jam_messages(JamEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys);
 
 #endif

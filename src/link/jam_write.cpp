@@ -4,6 +4,7 @@
 
 #include "link/update_holds.h"
 #include "run/error_line.h"
+#include "run/progress_line.h"
 #include "run/run_state.h"
 
 namespace {
@@ -33,8 +34,7 @@ uint32_t batch_last(const JamEntry* table, uint32_t count, uint32_t m) {
 // a header skipped here, or a failed write, leaves nothing that the next
 // run does not put right: it derives the chains from reply_to again.
 void write_jam_links(JamEntry* table, const char* path, uint32_t count, uint32_t live, AreaHandle* area) {
-  std::printf("%-30s Write\r", path);
-  std::fflush(stdout);
+  print_phase(path, "Write");
 
   int32_t updated = 0;
   int32_t changed_since = 0;
@@ -46,6 +46,7 @@ void write_jam_links(JamEntry* table, const char* path, uint32_t count, uint32_t
     const uint32_t m = uint32_t(m64);
     const JamEntry& e = table[m];
     if (!links_changed(e)) continue;
+    if (!heed_stop(holds)) return;
     if (holds.giving_up) {
       ++holds.given_up;
       continue;
@@ -103,7 +104,7 @@ void write_jam_links(JamEntry* table, const char* path, uint32_t count, uint32_t
     std::fprintf(stderr, "\nWARNING: (%s) %d headers were changed by another program during the run: left for the next run.\n",
                  path, int(changed_since));
   }
-  std::printf("%-30s Updated %3d/%d\n", path, int(updated), int(live));
+  print_updated(path, updated, int32_t(live));
   total_messages = int32_t(uint32_t(total_messages) + live);
   total_updated = int32_t(uint32_t(total_updated) + uint32_t(updated));
 }

@@ -4,6 +4,7 @@
 
 #include "link/update_holds.h"
 #include "run/error_line.h"
+#include "run/progress_line.h"
 #include "run/run_state.h"
 
 namespace {
@@ -145,8 +146,7 @@ uint32_t batch_last(const LinkEntry* table, uint32_t count, uint32_t m) {
 // serves up to kBatchHeaders consecutive updates, or about kBatchMicros, and
 // is released before any failure is printed.
 void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
-  std::printf("%-30s Write\r", path);
-  std::fflush(stdout);
+  print_phase(path, "Write");
 
   int32_t updated = 0;
   UpdateHolds holds;
@@ -159,6 +159,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
     LinkEntry& e = table[m];
     settle_reply_to(table, e);
     if (!links_changed(e)) continue;
+    if (!heed_stop(holds)) return;
     if (holds.giving_up) {
       // Counted: every header that the run would have rewritten. The slots
       // stay as matched until the end, so that the replies placed there
@@ -217,7 +218,7 @@ void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle*
   if (holds.giving_up) withdraw_given_up(table, count);
 
   report_given_up(holds);
-  std::printf("%-30s Updated %3d/%d\n", path, int(updated), int(count));
+  print_updated(path, updated, int32_t(count));
   // Added in unsigned arithmetic: the totals wrap rather than overflow.
   total_messages = int32_t(uint32_t(total_messages) + count);
   total_updated = int32_t(uint32_t(total_updated) + uint32_t(updated));

@@ -4,6 +4,8 @@
 
 #include "link/control_info.h"
 #include "run/error_line.h"
+#include "run/progress_line.h"
+#include "run/stop_request.h"
 
 namespace {
 
@@ -32,14 +34,14 @@ void finish_message_keys(LinkEntry* table, KeyIndex& keys) { run_key_queue(table
 // are queued after the message is closed, and run when the queue is full, as
 // a comparison may read another message again.
 int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys) {
-  std::printf("%-30s Read\r", path);
-  std::fflush(stdout);
+  print_phase(path, "Read");
 
   MessageHeader header;
   char control[kControlBufferSize];
   uint32_t unreadable = 0;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
+    if (stop_area(path)) return 0;
     LinkEntry& e = table[m];
     MessageHandle* msg = message_open(area, kOpenRead, m);
     if (!msg) {

@@ -14,7 +14,7 @@
 // area has no gaps in its numbering, so a number that cannot be opened means damage or a delete by another
 // program: when every number was visited, one warning says how many could not be read, so that damage is
 // never reported as a clean run. Returns 1 when every number was visited; 0 when a message could be neither
-// read nor closed, and then later numbers are not visited.
+// read nor closed, or a stop signal came (stop_area has said so), and then later numbers are not visited.
 int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys);
 // Enters the keys of message m into `keys`, as the scan does, in ascending m: when m is present with reply-to
 // 0 and a REPLY value, the entry that keeps that value as its MSGID becomes m's parent candidate; then m's

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "link/dupes_warning.h"
+#include "run/progress_line.h"
 #include "run/run_state.h"
 
 // The scan has already found each reply's parent candidate through the key
 // index: this is one pass over the table, from the top, so that each parent
 // is offered its replies highest first.
 void match_replies(LinkEntry* table, const char* path, uint32_t count, KeyIndex& keys) {
-  std::printf(clear_links ? "%-30s Clear\r" : "%-30s Link\r", path);
-  std::fflush(stdout);
+  print_phase(path, clear_links ? "Clear" : "Link");
 
   if (clear_links) {
     for (uint32_t i = count; i >= 1; --i) {

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "run/error_line.h"
+#include "run/run_state.h"
+#include "run/stop_request.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ const char* give_up_reason(int32_t why) {
     case kUpdateReadOnly: return "Area cannot be written";
     case kUpdateNoMemory: return "Out of memory";
     case kUpdateNoLocks: return "Area cannot be locked";
+    case kUpdateInterrupted: return stop_reason() ? stop_reason() : "Stopped by a signal";
     default: return nullptr;
   }
 }
@@ -82,10 +85,22 @@ bool close_update(UpdateHolds& holds, MessageHandle* msg, bool failed) {
 
 bool end_holds(UpdateHolds& holds) { return end_hold(holds) || close_failed(holds); }
 
+bool heed_stop(UpdateHolds& holds) {
+  if (holds.giving_up || !stop_signal) return true;
+  holds.giving_up = stop_reason();
+  holds.stopped = true;
+  return end_hold(holds) || close_failed(holds);
+}
+
 bool fails_the_area(int32_t why) { return give_up_reason(why) != nullptr; }
 
 void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why) {
-  if (why == kUpdateNoMemory) {
+  if (why == kUpdateInterrupted) {
+    // The stop is told once, by the line that counts what was given up,
+    // and this update is one of those.
+    ++holds.given_up;
+    holds.stopped = true;
+  } else if (why == kUpdateNoMemory) {
     print_error("\nERROR: (%s) Out of memmory.\n", holds.path);
   } else if (why == kUpdateNoLocks) {
     print_error("\nERROR: (%s) Area lock failure: %s.\n", holds.path, std::strerror(update_errno(holds.area)));
@@ -96,6 +111,7 @@ void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why) {
 }
 
 void report_given_up(const UpdateHolds& holds) {
+  if (holds.given_up > 0 && holds.stopped) stop_reported = 1;
   if (holds.given_up > 0) {
     std::fprintf(stderr, "\nWARNING: (%s) %s: %d more updates given up.\n", holds.path, holds.giving_up,
                  int(holds.given_up));

@@ -26,6 +26,7 @@ struct UpdateHolds {
   int64_t started = 0;              // monotonic microseconds when the lock was taken
   const char* giving_up = nullptr;  // why the area's remaining updates are given up; null while they are made
   int32_t given_up = 0;             // updates given up
+  bool stopped = false;             // they were given up for a stop signal
 };
 
 // What open_update did.
@@ -50,16 +51,24 @@ UpdateOpen open_update(UpdateHolds& holds, uint32_t m, uint32_t last, MessageHan
 bool close_update(UpdateHolds& holds, MessageHandle* msg, bool failed);
 // Prints "Close MSG failure" and releases the lock if it is still held. Returns false.
 bool close_failed(UpdateHolds& holds);
+// Before each update: when a stop signal has come (run/run_state.h) and the
+// area's remaining updates are not given up yet, ends the hold in progress,
+// so that no further header is begun and the lock is free, and gives up the
+// area's remaining updates for the signal. Returns true, or false when
+// releasing the lock failed ("Close MSG failure" printed): write-back ends.
+bool heed_stop(UpdateHolds& holds);
 // Ends the hold still held after the last update. Returns true, or false after printing "Close MSG failure".
 bool end_holds(UpdateHolds& holds);
 // Prints the failure of message m's update open for `why`: memory that
 // updates need as out of memory, a lock that the file system refuses with
-// its cause, anything else as a failed open; and for a failure that every
+// its cause, a lock wait that a stop signal ended not at all (m is counted
+// as given up), anything else as a failed open; and for a failure that every
 // later update meets too, sets the area's give-up.
 void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why);
 // True when `why` holds for every later update of the area too.
 bool fails_the_area(int32_t why);
-// Prints the line that counts the updates given up, when any were.
+// Prints the line that counts the updates given up, when any were; for a stop signal it is the line that
+// reports the stop (run_state.h, stop_reported).
 void report_given_up(const UpdateHolds& holds);
 
 #endif

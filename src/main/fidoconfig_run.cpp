@@ -47,10 +47,11 @@ bool load_run_tags(const char* tag_file, const ImportLogPlan& plan, RunTags* tag
 
 // True when the import log is deleted after the run: the configuration says
 // kill, its log (never a -F file) was read, and the run went through every
-// area without an ERROR line. A dry run, when there is one, changes no file
-// and must answer false here.
+// area without an ERROR line and without a stop signal. A dry run changes
+// no file: its log stays for the real run.
 bool import_log_to_delete(const ImportLogPlan& plan, const RunTags& tags, bool finished) {
-  return plan.use == ImportLogUse::kListedThenDelete && tags.log_read && finished && error_lines == 0;
+  return plan.use == ImportLogUse::kListedThenDelete && tags.log_read && finished && error_lines == 0 &&
+         !dry_run && !stop_signal;
 }
 
 }  // namespace

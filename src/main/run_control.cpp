@@ -11,11 +11,13 @@
 #include "link/area_pass.h"
 #include "main/exit_status.h"
 #include "main/fidoconfig_run.h"
+#include "main/stop_signals.h"
 #include "main/summary.h"
 #include "main/usage.h"
 #include "msgbase/msgbase.h"
 #include "run/error_line.h"
 #include "run/run_state.h"
+#include "run/stop_request.h"
 
 namespace {
 
@@ -30,9 +32,35 @@ struct Options {
   const char* tag_file = nullptr;
   bool fidoconfig = false;                // --fidoconfig[=FILE] was given
   const char* fidoconfig_file = nullptr;  // its FILE, or null for $FIDOCONFIG or the system's file
-  // --quiet and --dry-run, when they come, are flags of this record beside fidoconfig: words that were wrong
-  // parameters before, taken by is_run_option and parse_options as --fidoconfig is.
 };
+
+// The words of the run flags --quiet and --dry-run (run/run_state.h).
+constexpr char kQuietOption[] = "--quiet";
+constexpr char kDryRunOption[] = "--dry-run";
+
+// True when `arg` is --quiet or --dry-run, exactly so.
+bool is_flag_option(const char* arg) { return !std::strcmp(arg, kQuietOption) || !std::strcmp(arg, kDryRunOption); }
+
+// Sets quiet_run and dry_run for every --quiet and --dry-run among the
+// arguments, wherever it stands: before anything is printed, since a quiet
+// run prints no banner, and in every form. Before these words meant
+// anything they were wrong parameters, or words after the area of the
+// single-area form, where a --dry-run that went unheeded would write into
+// the area that the sysop only meant to look at. Returns the index of the
+// first other argument, or argc when there is none.
+int take_flag_options(int argc, char** argv) {
+  int first = argc;
+  for (int i = argc - 1; i >= 1; --i) {
+    if (!std::strcmp(argv[i], kQuietOption)) {
+      quiet_run = 1;
+    } else if (!std::strcmp(argv[i], kDryRunOption)) {
+      dry_run = 1;
+    } else {
+      first = i;
+    }
+  }
+  return first;
+}
 
 // True when `arg` is --fidoconfig or --fidoconfig=FILE, exactly so.
 bool is_fidoconfig_option(const char* arg) {
@@ -45,10 +73,11 @@ bool is_fidoconfig_option(const char* arg) {
 enum class Request { kRun, kHelp, kVersion };
 
 // True when `arg` is an option that a run applies: "-" and one of the
-// letters S, A, F, C, D in either case, whatever follows, or --fidoconfig.
+// letters S, A, F, C, D in either case, whatever follows, --fidoconfig, or a
+// run flag (--quiet, --dry-run).
 bool is_run_option(const char* arg) {
   return (arg[0] == '-' && arg[1] != '\0' && std::strchr("SsAaFfCcDd", arg[1]) != nullptr) ||
-         is_fidoconfig_option(arg);
+         is_fidoconfig_option(arg) || is_flag_option(arg);
 }
 
 // The help and version words. They were wrong parameters before they meant
@@ -60,13 +89,14 @@ Request request_of(const char* arg) {
   return Request::kRun;
 }
 
-// Looks through the option form's arguments in the order in which a run
-// applies them. Returns kHelp or kVersion when the first argument that is
-// not a run option is a help or version word; kRun otherwise (the single-area
-// form, no arguments, or a wrong parameter that the run reports).
-Request requested(int argc, char** argv) {
-  if (argc < 2 || argv[1][0] != '-') return Request::kRun;
-  for (int i = 1; i < argc; ++i) {
+// Looks through the option form's arguments from `first` (the first that is
+// not a run flag) in the order in which a run applies them. Returns kHelp or
+// kVersion when the first argument that is not a run option is a help or
+// version word; kRun otherwise (the single-area form, no arguments, or a
+// wrong parameter that the run reports).
+Request requested(int argc, char** argv, int first) {
+  if (first >= argc || argv[first][0] != '-') return Request::kRun;
+  for (int i = first; i < argc; ++i) {
     if (!is_run_option(argv[i])) return request_of(argv[i]);
   }
   return Request::kRun;
@@ -86,6 +116,7 @@ void reset_configurations(Options* opt) {
 bool parse_options(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (is_flag_option(arg)) continue;  // taken by take_flag_options
     if (is_fidoconfig_option(arg)) {
       opt->fidoconfig = true;
       opt->fidoconfig_file = arg[kFidoconfigOptionLength] == '=' ? arg + kFidoconfigOptionLength + 1 : nullptr;
@@ -112,58 +143,67 @@ bool parse_options(int argc, char** argv, Options* opt) {
   return true;
 }
 
+// Says at the start of a dry run whose command line is good that nothing
+// will be written.
+void announce_dry_run() {
+  if (dry_run && !quiet_run) std::printf("Dry run: nothing will be written.\n\n");
+}
+
 }  // namespace
 
 int run_kestran(int argc, char** argv) {
-  const Request request = requested(argc, argv);
+  const int first = take_flag_options(argc, argv);
+  const Request request = requested(argc, argv, first);
   if (request == Request::kVersion) {
     std::printf("KESTRAN %s\n", KESTRAN_VERSION);
     return 0;
   }
-  // --quiet, when it comes, leaves the banner out: it is to be found in the
-  // arguments before this line, as requested() finds --help and --version.
-  std::printf("KESTRAN v1.00\n\n");
+  if (!quiet_run) std::printf("KESTRAN v1.00\n\n");
   if (request == Request::kHelp) {
     std::fputs(kUsageText, stdout);
     return 0;
   }
-  if (argc < 2) {
+  if (first >= argc) {
     std::fflush(stdout);
     // "To few" is spelled as sysops' scripts expect it; kept on purpose.
     print_error("\nERROR: To few parameters.\n\n%s", kUsageText);
     return kExitSetupError;
   }
+  install_stop_handlers();
   // The record goes to the library by address, and a message-base library
   // may keep that address until the process ends; kDefaultApiInit lives that
   // long. (The Squish layer here only looks at it during api_open.)
   if (api_open(&kDefaultApiInit) == -1) {
     std::fflush(stdout);
     print_error("\nERROR: MSGAPI initialization failure.\n");
-    return kExitSetupError;
+    return stop_status(kExitSetupError);
   }
   const std::time_t start_time = std::time(nullptr);
 
   int parameter_error = 0;
   int status = kExitOk;
-  if (argv[1][0] != '-') {
-    link_area(argv[1]);
+  if (argv[first][0] != '-') {
+    announce_dry_run();
+    link_area(argv[first]);
   } else {
     Options opt;
-    if (!parse_options(argc, argv, &opt)) {
+    if (parse_options(argc, argv, &opt)) {
+      announce_dry_run();
+    } else {
       std::fflush(stdout);
       print_error("\nERROR: Wrong parameters.\n\n%s", kUsageText);
       parameter_error = 1;
     }
     if (opt.fidoconfig) status = run_fidoconfig(opt.fidoconfig_file, opt.tag_file);
     if (opt.squish_config) read_squish_config(opt.squish_config, opt.tag_file);
-    if (opt.areas_bbs) read_areas_bbs(opt.areas_bbs, opt.tag_file);
-    print_summary(total_messages, total_updated, int32_t(std::time(nullptr) - start_time));
+    if (opt.areas_bbs && !stop_signal) read_areas_bbs(opt.areas_bbs, opt.tag_file);
+    if (!quiet_run) print_summary(total_messages, total_updated, int32_t(std::time(nullptr) - start_time));
   }
 
   std::fflush(stdout);
   if (api_close() == -1) {
     print_error("\nERROR: MSGAPI deinitialization failure.\n");
-    return kExitSetupError;
+    return stop_status(kExitSetupError);
   }
-  return parameter_error ? kExitSetupError : status;
+  return stop_status(parameter_error ? kExitSetupError : status);
 }

@@ -2,12 +2,19 @@
 #ifndef KESTRAN_RUN_RUN_STATE_H
 #define KESTRAN_RUN_RUN_STATE_H
 
+#include <csignal>
 #include <cstdint>
 
 extern int clear_links;         // 1 after -C: clear links instead of linking
 extern int show_tags;           // 1 after -D: echo selected and listed tags
+extern int quiet_run;           // 1 after --quiet: no banner, progress, result lines, summary or dupes warnings
+extern int dry_run;             // 1 after --dry-run: areas opened read-only, no lock taken, nothing written
 extern int32_t total_messages;  // messages of every area whose write-back completed
 extern int32_t total_updated;   // headers rewritten successfully in the run
 extern int error_lines;         // ERROR lines printed so far (run/error_line.h)
+// The signal (SIGINT, SIGTERM or SIGHUP) that asked the run to stop, 0 while none did. Set by the
+// signal handler alone (main/stop_signals.h); read everywhere else (run/stop_request.h).
+extern volatile std::sig_atomic_t stop_signal;
+extern int stop_reported;       // 1 once the line that a stop left an area unfinished was printed
 
 #endif

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -194,6 +195,98 @@ TEST_F(AreaPassRun, ClearModeRemovesTheLinks) {
   EXPECT_EQ(header_reply(double_area().messages[0].header, 0), 0u);
   EXPECT_EQ(header_replyto(double_area().messages[2].header), 0u);
   EXPECT_EQ(double_calls_of(DoubleCall::message_open, 2).size(), 1u);  // the scan only
+}
+
+// A stop signal, in each format: before the pass nothing is opened; during
+// the scan the area is closed untouched; during write-back the rest is given
+// up. Each says so in one line naming the signal, and the pass answers 0,
+// so that no further area is begun. Message 2 answers message 1.
+TEST_F(AreaPassRun, StopSignalEndsThePassWithOneLine) {
+  struct Case {
+    const char* name;
+    bool jam;
+    int before;  // a signal that came before the pass, or 0
+    DoubleCall at;
+    uint32_t msgn;
+    string out;
+    string err;
+    std::size_t writes;
+  };
+  const string read = progress(kPath, "Read\r");
+  const string written = read + progress(kPath, "Link\r") + progress(kPath, "Write\r");
+  const Case cases[] = {
+      {"BeforeThePass", false, SIGTERM, DoubleCall::api_open, 0, "",
+       "\nWARNING: (/mail/echo) Stopped by SIGTERM: area not linked.\n", 0},
+      {"DuringTheScan", false, 0, DoubleCall::message_open, 1, read,
+       "\nWARNING: (/mail/echo) Stopped by SIGINT: area not linked.\n", 0},
+      {"DuringWriteBack", false, 0, DoubleCall::message_write, 1,
+       written + progress(kPath, "Updated   1/2\n"),
+       "\nWARNING: (/mail/echo) Stopped by SIGINT: 1 more updates given up.\n", 1},
+      {"JamDuringTheScan", true, 0, DoubleCall::message_open, 1, read,
+       "\nWARNING: (/mail/echo) Stopped by SIGINT: area not linked.\n", 0},
+      {"JamDuringWriteBack", true, 0, DoubleCall::message_write, 1,
+       written + progress(kPath, "Updated   1/2\n"),
+       "\nWARNING: (/mail/echo) Stopped by SIGINT: 1 more updates given up.\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_run_state();
+    DoubleArea a;
+    if (c.jam) {
+      a = double_make_jam_area(kPath, 2);
+      double_set_jam_keys(a, 1, "2:5020/1 1", "");
+      double_set_jam_keys(a, 2, "2:5020/1 2", "2:5020/1 1");
+    } else {
+      a = double_make_area(kPath, 2);
+      a.messages[0].control = "\x01MSGID: 2:5020/1 1";
+      a.messages[1].control = "\x01MSGID: 2:5020/1 2\x01REPLY: 2:5020/1 1";
+    }
+    double_reset(a);
+    stop_signal = c.before;
+    if (!c.before) double_signal_at(c.at, c.msgn, SIGINT);
+    capture_begin();
+    EXPECT_EQ(link_area(kPath), 0);
+    const Captured out = capture_end();
+    EXPECT_EQ(out.out, c.out);
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(double_calls_of(DoubleCall::message_write).size(), c.writes);
+    EXPECT_EQ(double_calls_of(DoubleCall::area_open).size(), c.before ? 0u : 1u);
+    EXPECT_FALSE(double_area_is_open());
+    EXPECT_EQ(double_breaches(), std::vector<string>{});
+    // Once said, the stop is not said again for the next area.
+    EXPECT_EQ(stop_reported, 1);
+    capture_begin();
+    EXPECT_EQ(link_area("/mail/next"), 0);
+    EXPECT_EQ(capture_end().err, "");
+  }
+}
+
+// A quiet run prints none of the pass's lines on standard output, and a dry
+// run opens the area with the word that makes the layer write nothing.
+TEST_F(AreaPassRun, QuietAndDryRunFlags) {
+  DoubleArea a = double_make_area(kPath, 2);
+  a.messages[0].control = "\x01MSGID: 2:5020/1 1";
+  a.messages[1].control = "\x01MSGID: 2:5020/1 1\x01REPLY: 2:5020/1 1";
+  for (const int dry : {0, 1}) {
+    SCOPED_TRACE(dry);
+    reset_run_state();
+    quiet_run = 1;
+    dry_run = dry;
+    double_reset(a);
+    capture_begin();
+    EXPECT_EQ(link_area(kPath), 1);
+    const Captured out = capture_end();
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(out.err, "");  // the dupes warning is left out too
+    EXPECT_EQ(double_open_word(), dry ? kAreaOpenDryRun : kAreaOpenWord0);
+    EXPECT_EQ(total_messages, 2);
+  }
+  quiet_run = 0;
+  double_reset(double_make_area(kPath, 0));
+  capture_begin();
+  quiet_run = 1;
+  EXPECT_EQ(link_area(kPath), 1);
+  EXPECT_EQ(capture_end().out, "");  // no Empty line
 }
 
 }  // namespace

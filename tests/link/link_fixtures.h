@@ -76,8 +76,12 @@ inline std::string progress(const std::string& path, const std::string& rest) {
 inline void reset_run_state() {
   clear_links = 0;
   show_tags = 0;
+  quiet_run = 0;
+  dry_run = 0;
   total_messages = 0;
   total_updated = 0;
+  stop_signal = 0;
+  stop_reported = 0;
 }
 
 #endif
