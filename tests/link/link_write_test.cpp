@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ class LinkWrite : public testing::Test {
   // The same, with failed update opens answered by update_failure as `why`.
   Captured run_with_reason(int32_t why, const std::vector<DoubleCallRecord>& fail, int error = 0) {
     double_reset(area_);
+    return run_prepared(why, fail, error);
+  }
+  // The same after double_reset and the stop signals that the test set up itself.
+  Captured run_with_signal() { return run_prepared(kUpdateRefused, {}, 0); }
+  Captured run_prepared(int32_t why, const std::vector<DoubleCallRecord>& fail, int error) {
     double_set_update_failure(why, error);
     AreaHandle* area = area_open(kPath, kAreaOpenWord0, kSquishAreaType);
     EXPECT_NE(area, nullptr);
@@ -381,6 +387,50 @@ TEST_F(LinkWrite, BusyLockOfALaterBatchGivesUpTheRest) {
       EXPECT_FALSE(opened(p + 1));
       expect_header(p + 1, 0, kFree);
     }
+  }
+}
+
+// A stop signal during write-back: the header under way is finished, the
+// hold ends at once (the lock is released before anything else happens), no
+// further header is opened, and the updates not begun are given up in one
+// line that names the signal. Parents 1, 2 and 4 have replies 3, 5 and 6.
+TEST_F(LinkWrite, StopSignalFinishesTheHeaderUnderWayAndGivesUpTheRest) {
+  struct Case {
+    const char* name;
+    DoubleCall at;
+    uint32_t msgn;
+    int sig;
+    uint32_t last_written;  // headers 1..last_written are rewritten
+    string err;
+  };
+  const Case cases[] = {
+      {"DuringTheFirstOpen", DoubleCall::message_open, 1, SIGINT, 1,
+       "\nWARNING: (/mail/echo) Stopped by SIGINT: 5 more updates given up.\n"},
+      {"DuringAWrite", DoubleCall::message_write, 3, SIGTERM, 3,
+       "\nWARNING: (/mail/echo) Stopped by SIGTERM: 3 more updates given up.\n"},
+      {"DuringTheLastClose", DoubleCall::message_close, 6, SIGHUP, 6, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_run_state();
+    make(6);
+    link(1, 0, 3);
+    link(2, 0, 5);
+    link(4, 0, 6);
+    double_reset(area_);
+    double_signal_at(c.at, c.msgn, c.sig);
+    const Captured out = run_with_signal();
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.out, kWriteLine + progress(kPath, "Updated   " + std::to_string(c.last_written) + "/6\n"));
+    for (uint32_t m = 1; m <= 6; ++m) EXPECT_EQ(opened(m), m <= c.last_written) << m;
+    // The lock is released right after the close of the last header, and
+    // the area's close is all that follows.
+    const std::vector<DoubleCallRecord>& calls = double_calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[calls.size() - 3], (DoubleCallRecord{DoubleCall::message_close, c.last_written, kOpenUpdate}));
+    EXPECT_EQ(calls[calls.size() - 2].kind, DoubleCall::area_unlock);
+    EXPECT_EQ(calls.back().kind, DoubleCall::area_close);
+    EXPECT_EQ(stop_reported, c.err.empty() ? 0 : 1);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "run/run_state.h"
+
 // The handles the double gives out. They live until the next double_reset,
 // so that a handle used after its close is still memory the double can look
 // at; it is then reported as a breach instead of being dereferenced blindly.
@@ -25,10 +27,17 @@ struct FailRule {
   uint32_t mode;
 };
 
+struct SignalRule {
+  DoubleCall kind;
+  uint32_t msgn;
+  int sig;
+};
+
 struct DoubleState {
   DoubleArea area;
   std::vector<DoubleCallRecord> calls;
   std::vector<FailRule> fails;
+  std::vector<SignalRule> signals;
   std::vector<std::string> breaches;
   std::vector<std::unique_ptr<AreaHandle>> area_handles;
   std::vector<std::unique_ptr<MessageHandle>> message_handles;
@@ -55,6 +64,9 @@ void breach(const std::string& what) { state().breaches.push_back(what); }
 bool record(DoubleCall kind, uint32_t msgn, uint32_t mode) {
   DoubleState& s = state();
   s.calls.push_back({kind, msgn, mode});
+  for (const SignalRule& r : s.signals) {
+    if (r.kind == kind && (r.msgn == 0 || r.msgn == msgn) && stop_signal == 0) stop_signal = r.sig;
+  }
   for (const FailRule& r : s.fails) {
     if (r.kind == kind && (r.msgn == 0 || r.msgn == msgn) && (r.mode == 0 || r.mode == mode)) return true;
   }
@@ -157,6 +169,8 @@ void double_reset(const DoubleArea& area) {
 }
 
 void double_fail(DoubleCall kind, uint32_t msgn, uint32_t mode) { state().fails.push_back({kind, msgn, mode}); }
+
+void double_signal_at(DoubleCall kind, uint32_t msgn, int sig) { state().signals.push_back({kind, msgn, sig}); }
 
 void double_set_update_failure(int32_t why, int error) {
   state().update_failure_reason = why;

@@ -80,6 +80,9 @@ void double_set_jam_keys(DoubleArea& area, uint32_t m, const std::string& msgid,
 void double_reset(const DoubleArea& area);
 // Makes every later call of `kind` fail; msgn 0 = any message, mode 0 = any mode.
 void double_fail(DoubleCall kind, uint32_t msgn = 0, uint32_t mode = 0);
+// Has a stop signal `sig` come (run_state.h, stop_signal, as the program's handler sets it) during the first
+// later call of `kind` (for message msgn; 0 = any message), when none came before.
+void double_signal_at(DoubleCall kind, uint32_t msgn, int sig);
 // Makes update_failure answer `why` after an update open or area_lock that failed, and update_errno `error`.
 void double_set_update_failure(int32_t why, int error = 0);
 // What area_type_of answers for the area's path from now on (by default the area's type).

@@ -1,0 +1,314 @@
+// SIGINT, SIGTERM and SIGHUP sent to the real binary while it links a list
+// of three generated areas (Squish, JAM, Squish), at random moments of each
+// area's read, matching and write-back. After every signal the run must have
+// ended with 128 + the signal and at most one line about the stop, the areas
+// before the stopped one must be linked, the stopped one must still read
+// with nothing but link bytes changed, the areas after it untouched; and
+// one more run must leave every area exactly as a run that was never
+// stopped. Then a signal during a lock wait, and a second signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kestran_process.h"
+#include "support/e2e_checks.h"
+#include "support/jam_area_checks.h"
+#include "support/run_program.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using std::string;
+
+constexpr int kMessages = 20000;
+constexpr int kShards = 4;
+constexpr int kTrialsPerShard = 6;
+constexpr uint32_t kSeed = 20261224;
+constexpr double kLineTimeoutMs = 60000;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const char* const kPhases[] = {"Read", "Link", "Write"};
+
+// The areas of the list, in order, and whether each is a JAM area.
+struct ListedArea {
+  const char* name;
+  bool jam;
+};
+constexpr ListedArea kAreas[] = {{"first", false}, {"second", true}, {"third", false}};
+
+std::vector<string> files_of(const ListedArea& a) {
+  if (a.jam) return {string(a.name) + ".jhr", string(a.name) + ".jdt", string(a.name) + ".jdx"};
+  return {string(a.name) + ".sqd", string(a.name) + ".sqi"};
+}
+
+// The bytes of area `a`'s files in `dir`.
+std::vector<string> bytes_of(const string& dir, const ListedArea& a) {
+  std::vector<string> v;
+  for (const string& f : files_of(a)) v.push_back(read_file(dir + "/" + f));
+  return v;
+}
+
+// "" when area `a` in `dir` holds the same bytes as in `other`, else the
+// first difference. The change counter of a JAM area (bytes 8..11 of the
+// .jhr) counts the holds of the lock in which headers were written, so it is
+// left out: two runs reach the same links in different numbers of holds.
+string diff_areas(const string& dir, const string& other, const ListedArea& a) {
+  const std::vector<string> got = bytes_of(dir, a), want = bytes_of(other, a);
+  const std::vector<string> names = files_of(a);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    string g = got[i], w = want[i];
+    if (a.jam && i == 0 && g.size() >= 12 && w.size() >= 12) {
+      g.replace(8, 4, 4, '\0');
+      w.replace(8, 4, 4, '\0');
+    }
+    const long at = first_difference(g, w);
+    if (at >= 0) return names[i] + " differs at byte " + std::to_string(at);
+  }
+  return "";
+}
+
+// "" when area `a` in `dir` differs from its copy in `pristine` in link bytes only, else what differs.
+string diff_outside_links_of(const string& pristine, const string& dir, const ListedArea& a) {
+  const std::vector<string> before = bytes_of(pristine, a), after = bytes_of(dir, a);
+  if (a.jam) {
+    if (before[1] != after[1] || before[2] != after[2]) return ".jdt or .jdx changed";
+    return diff_outside_jam_links(before[0], after[0], before[2]);
+  }
+  if (before[1] != after[1]) return ".sqi changed";
+  return diff_outside_links(before[0], after[0], before[1]);
+}
+
+// The progress line of area `path` in `phase`, as printed.
+string phase_line(const string& path, const char* phase) {
+  char line[1024];
+  std::snprintf(line, sizeof line, "%-30s %s\r", path.c_str(), phase);
+  return line;
+}
+
+// Pristine areas and the result of one run that was never stopped, made
+// once for all tests of the file.
+class StopSignalRun : public testing::Test {
+ protected:
+  static TempDir* dir_;
+  static string pristine_, linked_;
+
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    pristine_ = *dir_ / "pristine";
+    linked_ = *dir_ / "linked";
+    mkdir(pristine_.c_str(), 0755);
+    for (const ListedArea& a : kAreas) {
+      std::vector<string> args = {"gen"};
+      if (a.jam) args.push_back("--jam");
+      for (const string& w : {pristine_ + "/" + a.name, string("--count"), std::to_string(kMessages)}) args.push_back(w);
+      run_sqtool(args);
+    }
+    copy_areas(pristine_, linked_);
+    run_kestran({"--quiet", "-A" + linked_ + "/areas.bbs"});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  // Copies the pristine areas to `to` with an AREAS.BBS that lists them.
+  static void copy_areas(const string& from, const string& to) {
+    mkdir(to.c_str(), 0755);
+    string list;
+    for (const ListedArea& a : kAreas) {
+      for (const string& f : files_of(a)) write_file(to + "/" + f, read_file(from + "/" + f));
+      list += string(a.jam ? "!" : "$") + to + "/" + a.name + " " + a.name + "\n";
+    }
+    write_file(to + "/areas.bbs", list);
+  }
+};
+
+TempDir* StopSignalRun::dir_ = nullptr;
+string StopSignalRun::pristine_;
+string StopSignalRun::linked_;
+
+// Every trial copies the pristine areas, starts a run on them, waits for
+// the progress line of a drawn phase of a drawn area, waits a drawn moment
+// more and sends a drawn signal.
+class StopSignalTrials : public StopSignalRun, public testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTrials, AreasStaySoundAndTheNextRunFinishesThem) {
+  ASSERT_TRUE(dir_ != nullptr);
+  ASSERT_FALSE(read_file(linked_ + "/first.sqd").empty()) << "the areas could not be made";
+  std::mt19937 rng(kSeed + uint32_t(GetParam()));
+  static const std::regex stop_line("\nWARNING: \\((.*)\\) Stopped by (SIG[A-Z]+): (area not linked|[0-9]+ more "
+                                    "updates given up)\\.\n");
+  static const std::regex dupes_line("\nWARNING: \\([^)\n]*\\) [0-9]+ MSGID dupes:[^\n]*\n");
+  for (int trial = 0; trial < kTrialsPerShard; ++trial) {
+    const int area = int(rng() % 3);
+    const char* phase = kPhases[rng() % 3];
+    const int sig = kSignals[rng() % 3];
+    const double delay_ms = std::uniform_real_distribution<double>(0, phase[0] == 'W' ? 30 : 4)(rng);
+    const string work = *dir_ / ("work" + std::to_string(GetParam()));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": signal " + std::to_string(sig) + " " +
+                 std::to_string(delay_ms) + " ms after " + kAreas[area].name + " " + phase);
+    copy_areas(pristine_, work);
+
+    const pid_t pid = start_kestran({"-A" + work + "/areas.bbs"}, work + "/out", work + "/err");
+    ASSERT_GT(pid, 0);
+    const bool seen = wait_for_text(work + "/out", phase_line(work + "/" + kAreas[area].name, phase), kLineTimeoutMs);
+    sleep_ms(delay_ms);
+    kill(pid, sig);
+    const int status = wait_process(pid);
+    ASSERT_TRUE(seen);
+
+    // The status is the signal's; a run that ended before the signal came
+    // says nothing about a stop and exits with 0.
+    const string err = read_file(work + "/err");
+    string rest = std::regex_replace(err, dupes_line, "");
+    std::smatch m;
+    const bool stopped = std::regex_search(rest, m, stop_line);
+    if (stopped) {
+      EXPECT_EQ(m[2].str(), sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+      rest = m.prefix().str() + m.suffix().str();
+    }
+    EXPECT_EQ(rest, "") << "nothing but dupes warnings and one stop line";
+    EXPECT_TRUE(status == 128 + sig || (status == 0 && !stopped)) << status;
+
+    // Areas before the stopped one are linked, the stopped one is sound,
+    // the ones after it are untouched.
+    int stopped_at = 3;
+    for (int i = 0; stopped && i < 3; ++i) {
+      if (m[1].str() == work + "/" + kAreas[i].name) stopped_at = i;
+    }
+    EXPECT_TRUE(!stopped || stopped_at < 3) << m[1].str();
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(kAreas[i].name);
+      if (i < stopped_at) {
+        EXPECT_EQ(diff_areas(work, linked_, kAreas[i]), "");
+      } else if (i == stopped_at) {
+        EXPECT_EQ(diff_outside_links_of(pristine_, work, kAreas[i]), "");
+        if (!kAreas[i].jam) {
+          EXPECT_EQ(read_links(work + "/" + kAreas[i].name).size(), std::size_t(kMessages));
+        }
+      } else {
+        EXPECT_EQ(diff_areas(work, pristine_, kAreas[i]), "");
+      }
+    }
+
+    ProgramResult again = run_kestran({"--quiet", "-A" + work + "/areas.bbs"});
+    EXPECT_EQ(again.status, 0);
+    for (const ListedArea& a : kAreas) EXPECT_EQ(diff_areas(work, linked_, a), "") << a.name;
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, StopSignalTrials, testing::Range(0, kShards));
+
+// Takes the write lock of `path` in a child process and holds it until the
+// returned descriptor is closed and the child is waited for. Returns the
+// child's pid, or -1.
+pid_t hold_lock(const string& path, int* release) {
+  int ready[2], done[2];
+  if (pipe(ready) != 0 || pipe(done) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(done[1]);
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    const char ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    char c;
+    while (read(done[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char ok = 'n';
+  const bool got = pid > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
+  close(ready[0]);
+  *release = done[1];
+  return got ? pid : -1;
+}
+
+// The figure N of the first "Updated N/M" line of a run's output, or -1.
+int updated_of(const string& out) {
+  static const std::regex updated("Updated +([0-9]+)/");
+  std::smatch m;
+  return std::regex_search(out, m, updated) ? std::stoi(m[1].str()) : -1;
+}
+
+// Another program holds the lock when write-back begins: the signal ends
+// the lock wait instead of the 5 seconds' wait ending in "locked by another
+// program", and every update the run would have made is given up in the
+// stop line, with nothing written. The dry run says how many those are.
+TEST_F(StopSignalRun, SignalEndsALockWait) {
+  for (const ListedArea& a : {kAreas[0], kAreas[1]}) {
+    SCOPED_TRACE(a.name);
+    const string work = *dir_ / "lockwait";
+    copy_areas(pristine_, work);
+    const string area = work + "/" + a.name;
+    const int would = updated_of(run_kestran({"--dry-run", area}).out);
+    ASSERT_GT(would, 0);
+
+    int release = -1;
+    const pid_t holder = hold_lock(area + (a.jam ? ".jhr" : ".sqd"), &release);
+    ASSERT_GT(holder, 0);
+    const pid_t pid = start_kestran({area}, work + "/out", work + "/err");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_for_text(work + "/out", phase_line(area, "Write"), kLineTimeoutMs));
+    sleep_ms(20);
+    kill(pid, SIGTERM);
+    const int status = wait_process(pid);
+    close(release);
+    waitpid(holder, nullptr, 0);
+
+    EXPECT_EQ(status, 128 + SIGTERM);
+    const string err = std::regex_replace(read_file(work + "/err"),
+                                          std::regex("\nWARNING: \\([^)\n]*\\) [0-9]+ MSGID dupes:[^\n]*\n"), "");
+    EXPECT_EQ(err, "\nWARNING: (" + area + ") Stopped by SIGTERM: " + std::to_string(would) +
+                       " more updates given up.\n");
+    EXPECT_EQ(diff_areas(work, pristine_, a), "");
+  }
+}
+
+// A second signal ends the run at once, here while the process is stuck in
+// a write that never returns (a preload library holds it there), with the
+// status of the first signal.
+TEST_F(StopSignalRun, SecondSignalEndsTheRunAtOnce) {
+  const string work = *dir_ / "second";
+  copy_areas(pristine_, work);
+  const string mark = work + "/stalled";
+  pid_t pid;
+  {
+    ScopedEnv preload("LD_PRELOAD", STALL_SHIM);
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+    ScopedEnv at("KESTRAN_TEST_STALL_PWRITE", "5");
+    ScopedEnv marked("KESTRAN_TEST_STALL_MARK", mark);
+    pid = start_kestran({work + "/first"}, work + "/out", work + "/err");
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_for_text(work + "/out", "Write\r", kLineTimeoutMs));
+  const double deadline = now_ms() + kLineTimeoutMs;
+  while (access(mark.c_str(), F_OK) != 0 && now_ms() < deadline) sleep_ms(1);
+  ASSERT_EQ(access(mark.c_str(), F_OK), 0) << "the write did not stall";
+
+  kill(pid, SIGINT);
+  // The first signal only asks for a stop, which the stuck write never
+  // reaches: the process is still there.
+  sleep_ms(50);
+  int raw = 0;
+  EXPECT_EQ(waitpid(pid, &raw, WNOHANG), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_process(pid), 128 + SIGINT);
+}
+
+}  // namespace
