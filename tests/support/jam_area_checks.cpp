@@ -23,6 +23,9 @@ constexpr std::size_t kNumberAt = 48;
 constexpr std::size_t kAttributeAt = 52;
 constexpr uint32_t kDeletedBit = 0x80000000u;
 constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;
+// A subfield: its ids, its data length, then the data.
+constexpr std::size_t kSubfieldHeaderSize = 8;
+constexpr std::size_t kSubfieldLengthAt = 4;
 
 uint32_t le32(const std::string& s, std::size_t at) {
   return get_le32(reinterpret_cast<const uint8_t*>(s.data()), at);
@@ -44,18 +47,38 @@ char record_state(const std::string& jhr, const std::string& jdx, std::size_t i,
 }  // namespace
 
 std::string diff_outside_live_jam_links(const std::string& before, const std::string& after, const std::string& jdx) {
-  if (before.size() != after.size()) return "size changed";
-  std::vector<bool> may_change(before.size(), false);
-  for (std::size_t i = kModCounterFrom; i < kModCounterTo && i < before.size(); ++i) may_change[i] = true;
-  for (std::size_t r = 0; r < jdx.size() / kRecordSize; ++r) {
+  return diff_outside_jam_links_of(before, after, before, jdx);
+}
+
+std::string diff_outside_jam_links_of(const std::string& a, const std::string& b, const std::string& live_jhr,
+                                      const std::string& live_jdx) {
+  if (a.size() != b.size()) return "size changed";
+  std::vector<bool> may_change(a.size(), false);
+  for (std::size_t i = kModCounterFrom; i < kModCounterTo && i < a.size(); ++i) may_change[i] = true;
+  for (std::size_t r = 0; r < live_jdx.size() / kRecordSize; ++r) {
     uint32_t header = 0;
-    if (record_state(before, jdx, r, &header) != 'L') continue;
-    for (std::size_t i = header + kLinksFrom; i < header + kLinksTo; ++i) may_change[i] = true;
+    if (record_state(live_jhr, live_jdx, r, &header) != 'L') continue;
+    for (std::size_t i = header + kLinksFrom; i < header + kLinksTo && i < a.size(); ++i) may_change[i] = true;
   }
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    if (before[i] != after[i] && !may_change[i]) return "byte " + std::to_string(i) + " changed";
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && !may_change[i]) return "byte " + std::to_string(i) + " changed";
   }
   return "";
+}
+
+std::string jam_subfield_at(const std::string& jhr, uint32_t offset, uint16_t id) {
+  if (uint64_t(offset) + kFixedHeaderSize > jhr.size()) return "";
+  const uint64_t end = uint64_t(offset) + kFixedHeaderSize + le32(jhr, offset + kSubfieldLenAt);
+  if (end > jhr.size()) return "";
+  std::string value;
+  for (uint64_t at = uint64_t(offset) + kFixedHeaderSize; at + kSubfieldHeaderSize <= end;) {
+    const uint32_t length = le32(jhr, std::size_t(at) + kSubfieldLengthAt);
+    if (at + kSubfieldHeaderSize + length > end) return "";
+    const uint32_t ids = le32(jhr, std::size_t(at));  // lo_id, then hi_id
+    if (ids == id) value = jhr.substr(std::size_t(at + kSubfieldHeaderSize), length);
+    at += kSubfieldHeaderSize + length;
+  }
+  return value;
 }
 
 void PrintTo(const JamRecordLinks& r, std::ostream* os) {

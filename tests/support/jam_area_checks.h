@@ -23,6 +23,16 @@ std::string diff_outside_jam_links(const std::string& before_jhr, const std::str
 // headers and the reserved bytes of the base header must stay as they were.
 std::string diff_outside_live_jam_links(const std::string& before_jhr, const std::string& after_jhr,
                                         const std::string& jdx);
+// The same for two .jhr images `a` and `b` of an area that another program
+// changed too: they may differ in mod_counter and in the link bytes of the
+// headers that are live in the images `live_jhr` and `live_jdx` (the area
+// as it was when a linker opened it), nowhere else.
+std::string diff_outside_jam_links_of(const std::string& a, const std::string& b, const std::string& live_jhr,
+                                      const std::string& live_jdx);
+// The data of the last subfield with id `id` (hi_id 0) of the header at
+// `offset` of the .jhr image `jhr`, or "" when it has none or its
+// subfields do not lie inside the image.
+std::string jam_subfield_at(const std::string& jhr, uint32_t offset, uint16_t id);
 
 // One index record of a JAM area as its files hold it, read from their images without the layer.
 struct JamRecordLinks {
