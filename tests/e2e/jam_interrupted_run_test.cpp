@@ -246,6 +246,7 @@ FailedRun run_failing_write(const TempDir& dir, const std::string& area, long n)
   FailedRun f;
   {
     ScopedEnv preload("LD_PRELOAD", std::string(CALL_LOG_SHIM) + " " + FAIL_WRITE_SHIM);
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
     ScopedEnv which("KESTRAN_TEST_FAIL_PWRITE", std::to_string(n));
     ScopedEnv log("KESTRAN_TEST_CALL_LOG", dir / "calls");
     f.result = run_kestran({area});
@@ -366,6 +367,7 @@ TEST(JamFailedWrite, AChosenWriteOfALargeAreaFails) {
     ProgramResult r;
     {
       ScopedEnv preload("LD_PRELOAD", FAIL_WRITE_SHIM);
+      ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
       ScopedEnv which("KESTRAN_TEST_FAIL_PWRITE", std::to_string(n));
       r = run_kestran({area});
     }

@@ -134,6 +134,7 @@ class JamLinkRun : public testing::TestWithParam<JamRunCase> {
   ProgramResult run(bool clear) {
     write_file(dir / "calls", "");
     ScopedEnv preload("LD_PRELOAD", CALL_LOG_SHIM);
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
     ScopedEnv log("KESTRAN_TEST_CALL_LOG", dir / "calls");
     if (!clear) return run_kestran({area});
     write_file(dir / "areas.bbs", "Sysop's areas\n!" + area + " JAMECHO\n");
