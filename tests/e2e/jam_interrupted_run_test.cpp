@@ -328,10 +328,12 @@ TEST(JamFailedWrite, EachWriteOfASmallAreaFailingInTurn) {
     if (f.failed_length == kLinkWriteBytes) {
       ++link_failures;
       EXPECT_EQ(f.result.out, kBanner + pass_output(area, "Link", ref.updated - 1, 7));
-      // The hold ends at the failed write, mod_counter counted for it.
-      ASSERT_GE(next.size(), 2u);
-      EXPECT_EQ(next[0], "pwrite " + fd + " 8 4 4");
-      EXPECT_EQ(next[1], "unlock " + fd);
+      // The hold ends at the failed write, mod_counter counted for it (read
+      // again under the lock and written one higher).
+      ASSERT_GE(next.size(), 3u);
+      EXPECT_EQ(next[0], "pread " + fd + " 8 4 4");
+      EXPECT_EQ(next[1], "pwrite " + fd + " 8 4 4");
+      EXPECT_EQ(next[2], "unlock " + fd);
     } else {
       ++counter_failures;
       EXPECT_EQ(f.result.out, kBanner + progress);

@@ -2,9 +2,9 @@
 // positioned writes of the program it is loaded into, so that a test can
 // tell what was written under which hold of a lock. With
 // KESTRAN_TEST_CALL_LOG=FILE every successful request to set a write lock
-// appends "lock FD" to FILE, every successful unlock "unlock FD", and every
-// pwrite "pwrite FD OFFSET LENGTH RESULT"; the calls themselves go through
-// unchanged.
+// appends "lock FD" to FILE, every successful unlock "unlock FD", every
+// pwrite "pwrite FD OFFSET LENGTH RESULT" and every pread "pread FD OFFSET
+// LENGTH RESULT"; the calls themselves go through unchanged.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,6 +17,7 @@
 
 typedef int (*fcntl_fn)(int, int, ...);
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
 
 // The log's descriptor, opened at the first call; -1 when no log is asked for or it cannot be opened.
 static int log_fd(void) {
@@ -89,4 +90,23 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) {
   static pwrite_fn next;
   return pass_pwrite(&next, "pwrite64", fd, buf, n, at);
+}
+
+static ssize_t pass_pread(pread_fn* next, const char* name, int fd, void* buf, size_t n, off_t at) {
+  if (!*next) *next = (pread_fn)dlsym(RTLD_NEXT, name);
+  const ssize_t done = (*next)(fd, buf, n, at);
+  char line[96];
+  const int len = snprintf(line, sizeof line, "pread %d %lld %zu %zd\n", fd, (long long)at, n, done);
+  log_line(line, len);
+  return done;
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t at) {
+  static pread_fn next;
+  return pass_pread(&next, "pread", fd, buf, n, at);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t at) {
+  static pread_fn next;
+  return pass_pread(&next, "pread64", fd, buf, n, at);
 }

@@ -53,6 +53,9 @@ JamHolds read_jam_hold_log(const std::string& log) {
       } else {
         h.fault = at + "a write of " + std::to_string(length) + " bytes at " + std::to_string(offset);
       }
+    } else if (what == "pread") {
+      long long offset = -1, length = -1, result = -1;
+      in >> offset >> length >> result;  // reads take no part in the rules
     } else if (h.fault.empty()) {
       h.fault = at + "unknown entry " + what;
     }

@@ -21,7 +21,8 @@ struct JamHolds {
 // descriptor) and writes its whole length; it is a link write or a
 // mod_counter write; a hold with link writes ends with exactly one
 // mod_counter write, after its last link write; a hold without writes has
-// none; and every hold is released. Never fails: breaches go into `fault`.
+// none; and every hold is released. Reads are passed over. Never fails:
+// breaches go into `fault`.
 JamHolds read_jam_hold_log(const std::string& log);
 
 #endif
