@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,12 @@ std::string diff_outside_links_kestran_may_write(const Images& model, const Imag
   }
   return "";
 }
+
+struct ScopedEnv {
+  std::string name;
+  ScopedEnv(const std::string& n, const std::string& value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
+  ~ScopedEnv() { unsetenv(name.c_str()); }
+};
 
 // Number of records whose links differ between the two areas.
 int differing_records(const Images& a, const Images& b) {
@@ -401,5 +409,84 @@ INSTANTIATE_TEST_SUITE_P(Trials, JamConcurrentWriter,
                          testing::Values(WriterCase{1, 1, 1, 1, 1}, WriterCase{2, 0, 0, 3, 1}, WriterCase{3, 2, 3, 0, 0},
                                          WriterCase{4, 1, 1, 2, 2}),
                          [](const testing::TestParamInfo<WriterCase>& p) { return "Seed" + std::to_string(p.param.seed); });
+
+// Another program moves a header after KESTRAN opened the area and before
+// its scan reads it: the message keeps its number and its record names the
+// moved copy, while its old copy, where the index pointed at open, is
+// marked deleted. Message 990 holds the MSGID that message 10 holds too,
+// and message 995 answers it; the move is made right after the scan's
+// first window of headers (the third read of the run; the log shows that
+// the old copy is read only after it). The message is still there, so it
+// keeps its MSGID: 995 is linked to 990, not to 10 (a reply_to that every
+// later run would keep). 990's own update is refused, its record having
+// changed since open, and left for the next run, after which the area
+// equals one uninterrupted run on the moved area.
+TEST(JamMovedDuringScan, AMovedHeaderKeepsItsMsgid) {
+  TempDir dir;
+  std::string description;
+  for (int i = 1; i <= 1000; ++i) {
+    const std::string id = i == 10 || i == 990 ? "dup" : std::to_string(i);
+    description += "message\nfrom: Sysop\nsubject: About " + std::to_string(i) + "\nmsgid: 2:5020/1 " + id + "\n";
+    if (i == 995) description += "reply: 2:5020/1 dup\n";
+    description += "pid: test 1\ntext: Hello.\n";
+  }
+  ASSERT_TRUE(write_file(dir / "area.txt", description));
+  for (const char* sub : {"live", "moved", "ref"}) {
+    ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
+  }
+  const std::string area = dir / "live/echo", moved = dir / "moved/echo", ref = dir / "ref/echo";
+  ASSERT_EQ(run_sqtool({"write", "--jam", dir / "area.txt", area}).status, 0);
+  const Images pristine = read_images(area);
+  const uint32_t old_offset = jam_live_offset(pristine.jhr, pristine.jdx, 990);
+  ASSERT_GT(old_offset, 2u * 65536) << "the header must lie past the scan's first window";
+  ASSERT_TRUE(write_images(moved, pristine));
+  JamTosserArea other;
+  ASSERT_TRUE(jam_tosser_open(moved, &other));
+  ASSERT_EQ(jam_tosser_move(other, 990, JamSubfieldValue{kJamSubTzutc, "0300"}), JamTosserResult::kDone);
+  jam_tosser_close(&other);
+  ASSERT_TRUE(write_images(ref, read_images(moved)));
+  const ProgramResult uninterrupted = run_kestran({ref});
+  ASSERT_EQ(uninterrupted.err, "\nWARNING: (" + ref + ") 1 MSGID dupes: 2:5020/1 dup\n");
+  const Images reference = read_images(ref);
+  ASSERT_EQ(jam_record_links(reference.jhr, reference.jdx)[994].reply_to, 990u);
+
+  ProgramResult r;
+  {
+    ScopedEnv preload("LD_PRELOAD", std::string(CALL_LOG_SHIM) + " " + REPLACE_FILES_SHIM);
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+    ScopedEnv log("KESTRAN_TEST_CALL_LOG", dir / "calls");
+    ScopedEnv after("KESTRAN_TEST_REPLACE_AFTER_PREAD", "3");
+    ScopedEnv from("KESTRAN_TEST_REPLACE_FROM", dir / "moved");
+    ScopedEnv into("KESTRAN_TEST_REPLACE_INTO", dir / "live");
+    r = run_kestran({area});
+  }
+  EXPECT_EQ(r.status, 0);
+  // The old copy was read only after the move.
+  std::istringstream calls(read_file(dir / "calls"));
+  std::string what;
+  int fd = 0, preads = 0, covering = -1;
+  long long at = 0, length = 0, done = 0;
+  while (calls >> what >> fd) {
+    if (what == "lock" || what == "unlock") continue;
+    calls >> at >> length >> done;
+    if (what != "pread") continue;
+    ++preads;
+    if (covering < 0 && at <= old_offset && at + done >= old_offset + 76) covering = preads;
+  }
+  ASSERT_GT(covering, 3) << "the old copy was read before the move";
+
+  EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 1, 1000));
+  EXPECT_EQ(r.err, "\nWARNING: (" + area + ") 1 MSGID dupes: 2:5020/1 dup\n\nWARNING: (" + area +
+                       ") 1 headers were changed by another program during the run: left for the next run.\n");
+  const Images after_run = read_images(area);
+  EXPECT_EQ(jam_record_links(after_run.jhr, after_run.jdx)[994].reply_to, 990u);
+  ASSERT_EQ(run_kestran({area}).status, 0);
+  const Images settled = read_images(area);
+  EXPECT_TRUE(settled.jdx == reference.jdx && settled.jdt == reference.jdt);
+  std::string settled_jhr = settled.jhr;
+  set_word(settled_jhr, 8, word(reference.jhr, 8));
+  EXPECT_EQ(first_difference(settled_jhr, reference.jhr), -1) << differing_records(settled, reference)
+                                                              << " records differ in their links";
+}
 
 }  // namespace
