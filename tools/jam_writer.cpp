@@ -72,36 +72,6 @@ bool has_subfield(const JamAreaMessage& m, uint16_t id) {
   return false;
 }
 
-// The fixed header and the subfields of `m` as number `number`, its text at `txt_offset`.
-std::string encode_header(const JamAreaMessage& m, uint32_t number, uint32_t txt_offset, bool deleted) {
-  std::string subfields;
-  for (const JamSubfieldValue& sf : m.subfields) {
-    uint8_t h[kJamSubfieldHeaderSize];
-    encode_jam_subfield_header(sf.id, uint32_t(sf.data.size()), h);
-    subfields.append(reinterpret_cast<const char*>(h), sizeof h);
-    subfields += sf.data;
-  }
-  JamMessageHeader h;
-  h.subfield_len = uint32_t(subfields.size());
-  h.times_read = m.times_read;
-  h.msgid_crc = has_subfield(m, kJamSubMsgid) ? crc_of(jam_subfield(m, kJamSubMsgid)) : kJamNoCrc;
-  h.reply_crc = has_subfield(m, kJamSubReplyId) ? crc_of(jam_subfield(m, kJamSubReplyId)) : kJamNoCrc;
-  h.reply_to = m.reply_to;
-  h.reply_1st = m.reply_1st;
-  h.reply_next = m.reply_next;
-  h.date_written = m.date_written ? m.date_written : kDefaultTime;
-  h.date_received = m.date_received ? m.date_received : h.date_written;
-  h.date_processed = m.date_processed ? m.date_processed : h.date_received;
-  h.message_number = number;
-  h.attribute = m.attribute | (deleted ? kJamAttrDeleted : 0);
-  h.attribute2 = m.attribute2;
-  h.txt_offset = txt_offset;
-  h.txt_len = uint32_t(m.text.size());
-  uint8_t fixed[kJamHeaderSize];
-  encode_jam_header(h, fixed);
-  return std::string(reinterpret_cast<const char*>(fixed), sizeof fixed) + subfields;
-}
-
 bool is_deleted(const JamAreaMessage& m) {
   return m.state == JamMessageState::kDeleted || (m.attribute & kJamAttrDeleted) != 0;
 }
@@ -133,11 +103,11 @@ bool write_files(OutFile& jhr, OutFile& jdt, OutFile& jdx, const std::vector<Jam
     if (txt_offset + m.text.size() > kMaxFileSize) return fail(err, "the texts would exceed 4 GiB");
     if (!put_bytes(jdt, m.text.data(), m.text.size(), err)) return false;
     const bool moving = m.state == JamMessageState::kMoved;
-    const std::string bytes = encode_header(m, number, uint32_t(txt_offset), is_deleted(m) || moving);
+    const std::string bytes = encode_jam_message(m, number, uint32_t(txt_offset), is_deleted(m) || moving);
     if (jhr.size + bytes.size() > kMaxFileSize) return fail(err, "the headers would exceed 4 GiB");
     if (!moving) offsets[i] = uint32_t(jhr.size);
     if (!put_bytes(jhr, bytes.data(), bytes.size(), err)) return false;
-    if (moving) moved.emplace_back(i, encode_header(m, number, uint32_t(txt_offset), false));
+    if (moving) moved.emplace_back(i, encode_jam_message(m, number, uint32_t(txt_offset), false));
   }
   for (const auto& [i, bytes] : moved) {
     if (jhr.size + bytes.size() > kMaxFileSize) return fail(err, "the headers would exceed 4 GiB");
@@ -165,6 +135,35 @@ std::string jam_subfield(const JamAreaMessage& m, uint16_t id) {
     if (sf.id == id) value = sf.data;
   }
   return value;
+}
+
+std::string encode_jam_message(const JamAreaMessage& m, uint32_t number, uint32_t txt_offset, bool deleted) {
+  std::string subfields;
+  for (const JamSubfieldValue& sf : m.subfields) {
+    uint8_t h[kJamSubfieldHeaderSize];
+    encode_jam_subfield_header(sf.id, uint32_t(sf.data.size()), h);
+    subfields.append(reinterpret_cast<const char*>(h), sizeof h);
+    subfields += sf.data;
+  }
+  JamMessageHeader h;
+  h.subfield_len = uint32_t(subfields.size());
+  h.times_read = m.times_read;
+  h.msgid_crc = has_subfield(m, kJamSubMsgid) ? crc_of(jam_subfield(m, kJamSubMsgid)) : kJamNoCrc;
+  h.reply_crc = has_subfield(m, kJamSubReplyId) ? crc_of(jam_subfield(m, kJamSubReplyId)) : kJamNoCrc;
+  h.reply_to = m.reply_to;
+  h.reply_1st = m.reply_1st;
+  h.reply_next = m.reply_next;
+  h.date_written = m.date_written ? m.date_written : kDefaultTime;
+  h.date_received = m.date_received ? m.date_received : h.date_written;
+  h.date_processed = m.date_processed ? m.date_processed : h.date_received;
+  h.message_number = number;
+  h.attribute = m.attribute | (deleted ? kJamAttrDeleted : 0);
+  h.attribute2 = m.attribute2;
+  h.txt_offset = txt_offset;
+  h.txt_len = uint32_t(m.text.size());
+  uint8_t fixed[kJamHeaderSize];
+  encode_jam_header(h, fixed);
+  return std::string(reinterpret_cast<const char*>(fixed), sizeof fixed) + subfields;
 }
 
 JamAreaMessage jam_message(const std::string& from, const std::string& subject, const std::string& msgid,

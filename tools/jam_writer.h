@@ -52,6 +52,11 @@ struct JamAreaSettings {
 
 // The data of the last subfield of `m` with id `id`, or "" when it has none.
 std::string jam_subfield(const JamAreaMessage& m, uint16_t id);
+// The fixed header and the subfields of `m` as message number `number`, its text at `txt_offset` of .jdt, the
+// deleted bit set when `deleted` (or in m.attribute): msgid_crc and reply_crc from its last MSGID and REPLY
+// subfields (0xFFFFFFFF without one), txt_len its text's size, the dates defaulted as write_jam_area does.
+// Never fails.
+std::string encode_jam_message(const JamAreaMessage& m, uint32_t number, uint32_t txt_offset, bool deleted);
 // A live message with the usual subfields: sender, receiver, subject, MSGID
 // and (unless empty) REPLY, a PID, and the text.
 JamAreaMessage jam_message(const std::string& from, const std::string& subject, const std::string& msgid,

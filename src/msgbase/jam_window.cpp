@@ -16,14 +16,15 @@ uint32_t kept(const JamArea* a, uint32_t n) { return a->offsets[n - 1]; }
 // record, or an offset in the base header (kJamNoHeaderOffset too).
 bool nothing_to_read(uint32_t offset) { return offset == kJamEmptyRecordWord || offset < kJamBaseHeaderSize; }
 
-// The verdict on the `avail` bytes at `bytes`, read at `offset` for record n,
-// of which at least the fixed header are there: the fixed checks, then the
+// The verdict on the `avail` bytes at `bytes`, read at `offset` for record n
+// of a .jhr of `jhr_size` bytes, of which at least the fixed header are
+// there: the fixed checks, then the
 // subfields when all of them are there. Sets `*cut` (and answers kDamaged)
 // when the fixed bytes pass but the subfields are not all in `avail`.
 JamHeaderVerdict check_bytes(const JamArea* a, const uint8_t* bytes, std::size_t avail, uint32_t offset, uint32_t n,
-                             bool* cut) {
+                             off_t jhr_size, bool* cut) {
   *cut = false;
-  const JamHeaderVerdict v = check_jam_header(bytes, offset, jam_message_uid(a, n), a->jhr_size);
+  const JamHeaderVerdict v = check_jam_header(bytes, offset, jam_message_uid(a, n), jhr_size);
   if (v != JamHeaderVerdict::kLive) return v;
   const uint64_t size = jam_header_bytes(bytes);
   if (avail < size) {
@@ -83,18 +84,17 @@ FromWindow take_from_window(const JamArea* a, JamMessage* m, uint32_t n, uint32_
   const std::size_t avail = w.got - (offset - w.start);
   if (avail < kJamHeaderSize) return FromWindow::kCut;
   bool cut = false;
-  *v = check_bytes(a, bytes, avail, offset, n, &cut);
+  *v = check_bytes(a, bytes, avail, offset, n, a->jhr_size, &cut);
   if (cut) return FromWindow::kCut;
   m->header = bytes;
   return FromWindow::kVerdict;
 }
 
-}  // namespace
-
-// kJamShortRead bytes first, the rest of the header only when its
-// subfields go beyond them and the first read was not cut by the end of the
-// file.
-JamHeaderVerdict read_header_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
+// Reads the header of record n at `offset` of a .jhr of `jhr_size` bytes on
+// its own into the slot's buffer: kJamShortRead bytes first, the rest of the
+// header only when its subfields go beyond them and the first read was not
+// cut by the end of the file. Returns the verdict, as read_header_alone.
+JamHeaderVerdict read_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset, off_t jhr_size) {
   if (nothing_to_read(offset)) {
     return offset == kJamEmptyRecordWord ? JamHeaderVerdict::kNoMessage : JamHeaderVerdict::kDamaged;
   }
@@ -102,28 +102,43 @@ JamHeaderVerdict read_header_alone(const JamArea* a, JamMessage* m, uint32_t n, 
   ssize_t got = read_at(a->jhr.fd, buf, kJamShortRead, off_t(offset));
   if (got < ssize_t(kJamHeaderSize)) return JamHeaderVerdict::kDamaged;
   bool cut = false;
-  JamHeaderVerdict v = check_bytes(a, buf, std::size_t(got), offset, n, &cut);
+  JamHeaderVerdict v = check_bytes(a, buf, std::size_t(got), offset, n, jhr_size, &cut);
   if (cut && std::size_t(got) == kJamShortRead) {
     const std::size_t rest = std::size_t(jam_header_bytes(buf)) - kJamShortRead;
     const ssize_t more = read_at(a->jhr.fd, buf + kJamShortRead, rest, off_t(offset) + off_t(kJamShortRead));
     if (more != ssize_t(rest)) return JamHeaderVerdict::kDamaged;
-    v = check_bytes(a, buf, kJamShortRead + rest, offset, n, &cut);
+    v = check_bytes(a, buf, kJamShortRead + rest, offset, n, jhr_size, &cut);
   }
   m->header = buf;
   return v;
 }
 
-// A read open in order (the number after the previous read open, with no
-// update open since: forget_jam_read_window drops the window then) is
-// served from the window when the window planned it, and a new window is
-// read when the headers after it follow close behind. An open out of order
-// drops the window and reads the header on its own.
-JamHeaderVerdict read_header_for_read_open(JamArea* a, JamMessage* m, uint32_t n) {
+// The header of record n when its copy at the kept offset `kept` is the
+// message's own, marked deleted: another writer may have moved the header
+// since the area was opened (a longer copy at the end of .jhr, the record
+// pointed at it, the old copy marked deleted last). The record is read again;
+// when it names another header now, that one is read on its own, checked
+// against the file's size now. Returns its verdict, or kNoMessage when the
+// record still names `kept`, names no header, or cannot be read.
+JamHeaderVerdict follow_moved_header(const JamArea* a, JamMessage* m, uint32_t n, uint32_t kept) {
+  uint8_t raw[kJamIndexRecordSize];
+  if (read_at(a->jdx.fd, raw, sizeof raw, off_t(n - 1) * off_t(kJamIndexRecordSize)) != ssize_t(sizeof raw)) {
+    return JamHeaderVerdict::kNoMessage;
+  }
+  const uint32_t now = kept_offset(decode_jam_index_record(raw));
+  if (now == kept || nothing_to_read(now)) return JamHeaderVerdict::kNoMessage;
+  const off_t size = file_size(a->jhr.fd);
+  return size < 0 ? JamHeaderVerdict::kNoMessage : read_alone(a, m, n, now, size);
+}
+
+// The header of record n at its kept offset, from the window when the open
+// is in order (see read_header_for_read_open).
+JamHeaderVerdict read_kept_header(JamArea* a, JamMessage* m, uint32_t n) {
   JamReadWindow& w = a->window;
   const bool in_order = n == w.next;
   w.next = n + 1;
   const uint32_t offset = kept(a, n);
-  if (nothing_to_read(offset)) return read_header_alone(a, m, n, offset);
+  if (nothing_to_read(offset)) return read_alone(a, m, n, offset, a->jhr_size);
   if (!in_order || n > w.last) {
     w.last = 0;
     uint32_t reach = offset;
@@ -132,7 +147,26 @@ JamHeaderVerdict read_header_for_read_open(JamArea* a, JamMessage* m, uint32_t n
   }
   JamHeaderVerdict v = JamHeaderVerdict::kDamaged;
   if (w.last != 0 && take_from_window(a, m, n, offset, &v) == FromWindow::kVerdict) return v;
-  return read_header_alone(a, m, n, offset);
+  return read_alone(a, m, n, offset, a->jhr_size);
+}
+
+}  // namespace
+
+JamHeaderVerdict read_header_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
+  return read_alone(a, m, n, offset, a->jhr_size);
+}
+
+// A read open in order (the number after the previous read open, with no
+// update open since: forget_jam_read_window drops the window then) is
+// served from the window when the window planned it, and a new window is
+// read when the headers after it follow close behind. An open out of order
+// drops the window and reads the header on its own. A header found marked
+// deleted at its kept offset is looked for where the record names it now.
+JamHeaderVerdict read_header_for_read_open(JamArea* a, JamMessage* m, uint32_t n) {
+  const JamHeaderVerdict v = read_kept_header(a, m, n);
+  const uint32_t offset = kept(a, n);
+  if (v != JamHeaderVerdict::kNoMessage || nothing_to_read(offset)) return v;
+  return follow_moved_header(a, m, n, offset);
 }
 
 void forget_jam_read_window(JamArea* a) {

@@ -35,10 +35,14 @@ struct JamReadWindow {
 
 // Reads the header of record n for a read open (mode 1) and checks it as
 // every read open does: from the window when the open is in order, on its
-// own otherwise. Returns kLive with the slot's header pointing at the fixed
-// bytes and the subfields (which fill subfield_len exactly); kNoMessage for
-// an empty record or the message's own header marked deleted; kDamaged for
-// a damaged, cut or unreadable header.
+// own otherwise. When the header at the offset the record had at open is
+// the message's own, marked deleted, the record is read again: a header
+// that another writer moved since (a new copy at the end of .jhr, the old
+// one marked deleted) is read on its own where the record names it now.
+// Returns kLive with the slot's header pointing at the fixed bytes and the
+// subfields (which fill subfield_len exactly); kNoMessage for an empty
+// record or the message's own header marked deleted (and not moved);
+// kDamaged for a damaged, cut or unreadable header.
 JamHeaderVerdict read_header_for_read_open(JamArea* a, JamMessage* m, uint32_t n);
 // Reads the header of record n at `offset` on its own into the slot's buffer,
 // never from the window, and checks it as read_header_for_read_open does.

@@ -171,7 +171,9 @@ int16_t area_close(AreaHandle* area);
 // header from the file and releases a lock of its own again when it fails.
 // A JAM message opens only when it is live: its record names a header with
 // the signature, its own number and the deleted bit clear, whose subfields
-// fill it exactly. Returns a handle, or null: null area, bad mode or number,
+// fill it exactly (a read open, finding the header that the record named at
+// open marked deleted, takes the record as .jdx holds it now, so that a
+// header moved since is read where it went). Returns a handle, or null: null area, bad mode or number,
 // a message already open, no message there (kOpenNoMessage: a deleted JAM
 // message or an empty record), a damaged frame or header, or (update only)
 // an area that cannot be written, a lock not had in time, a message deleted

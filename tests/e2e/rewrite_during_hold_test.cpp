@@ -62,6 +62,7 @@ TEST(RewriteDuringHold, TheOtherProgramsHeaderBytesSurvive) {
   ProgramResult r;
   {
     ScopedEnv preload("LD_PRELOAD", REWRITE_SHIM);
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
     ScopedEnv after("KESTRAN_TEST_REWRITE_AFTER", "1");
     ScopedEnv at("KESTRAN_TEST_REWRITE_AT", std::to_string(header5));
     ScopedEnv from("KESTRAN_TEST_REWRITE_FROM", dir / "rewrite");

@@ -196,6 +196,7 @@ TEST_F(WriteFailureRun, LocksThatTheFileSystemRefusesAreReportedOnce) {
     ProgramResult r;
     {
       ScopedEnv preload("LD_PRELOAD", FAIL_LOCK_SHIM);
+      ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
       ScopedEnv which("KESTRAN_TEST_FAIL_LOCK", c.errno_name);
       r = run_kestran({area});
     }

@@ -16,6 +16,7 @@
 #include "msgbase/msgbase.h"
 #include "squish_fixture.h"  // probe_lock
 #include "support/temp_dir.h"
+#include "tools/jam_tosser.h"
 
 namespace {
 
@@ -242,6 +243,60 @@ TEST(JamUpdate, AHeaderChangedSinceOpenIsRefused) {
       EXPECT_EQ(area_close(area), 0);
       EXPECT_EQ(first_difference(jam_snapshot(base).jhr, files.jhr), -1);
     }
+  }
+}
+
+// Another program moves message 2's header after the area was opened (a
+// longer copy at the end of .jhr, the record pointed at it, the old copy
+// marked deleted) and deletes message 1: a read open, in order or not,
+// finds message 2 where its record names it now, and message 1 gone. Only
+// read opens follow the record: a read-again open and an update open of
+// message 2 are refused, and nothing is written.
+TEST(JamUpdate, AHeaderMovedSinceOpenIsReadWhereItsRecordNamesItNow) {
+  for (const bool in_order : {true, false}) {
+    SCOPED_TRACE(in_order ? "read in order" : "read out of order");
+    TempDir dir;
+    const std::string base = dir / "area";
+    ASSERT_TRUE(make_jam(base, jam_five_messages()));
+    AreaHandle* area = open_jam(base);
+    ASSERT_NE(area, nullptr);
+    JamTosserArea other;
+    ASSERT_TRUE(jam_tosser_open(base, &other));
+    ASSERT_EQ(jam_tosser_move(other, 2, JamSubfieldValue{kJamSubTzutc, "0300"}), JamTosserResult::kDone);
+    ASSERT_EQ(jam_tosser_delete(other, 1), JamTosserResult::kDone);
+    jam_tosser_close(&other);
+    const JamSnapshot files = jam_snapshot(base);
+    const uint32_t moved_to = jam_record_offset(files.jdx, 2);
+
+    const std::vector<uint32_t> order = in_order ? std::vector<uint32_t>{1, 2, 3, 4, 5} : std::vector<uint32_t>{5, 2, 1};
+    for (uint32_t n : order) {
+      SCOPED_TRACE("message " + std::to_string(n));
+      MessageHandle* msg = message_open(area, kOpenRead, n);
+      const bool live = n == 2 || n == 5;
+      ASSERT_EQ(msg != nullptr, live);
+      if (!msg) {
+        EXPECT_EQ(update_failure(area), kOpenNoMessage);
+        continue;
+      }
+      MessageHeader h;
+      EXPECT_EQ(message_read(msg, &h, 0, 0, nullptr, 0, nullptr), 0);
+      char value[64];
+      if (n == 2) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.bytes), kJamHeaderSize),
+                  files.jhr.substr(moved_to, kJamHeaderSize));
+        EXPECT_EQ(message_subfield(msg, kJamSubTzutc, value, sizeof value), 4);
+        EXPECT_STREQ(value, "0300");
+        EXPECT_EQ(message_subfield(msg, kJamMsgidSubfield, value, sizeof value), 17);
+        EXPECT_STREQ(value, "2:5020/2 00000002");
+      }
+      EXPECT_EQ(message_close(msg), 0);
+    }
+    EXPECT_EQ(message_open(area, kOpenReread, 2), nullptr);
+    EXPECT_EQ(update_failure(area), kUpdateRefused);
+    EXPECT_EQ(message_open(area, kOpenUpdate, 2), nullptr);
+    EXPECT_EQ(update_failure(area), kUpdateRefused);
+    EXPECT_EQ(area_close(area), 0);
+    EXPECT_EQ(first_difference(jam_snapshot(base).jhr, files.jhr), -1);
   }
 }
 

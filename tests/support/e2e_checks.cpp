@@ -32,6 +32,39 @@ std::vector<StoredLinks> read_links(const std::string& area) {
   return out;
 }
 
+std::string jam_area_fault(const std::string& path, uint32_t* live) {
+  const ApiInit init = kDefaultApiInit;
+  if (api_open(&init) != 0) return "api_open failed";
+  std::string fault;
+  uint32_t seen = 0;
+  AreaHandle* a = area_open(path.c_str(), kAreaOpenDryRun, kJamAreaType);
+  if (!a) {
+    fault = "the area does not open";
+  } else {
+    const int32_t n = message_count(a);
+    MessageHeader h;
+    char key[kControlBufferSize];
+    for (int32_t m = 1; m <= n && fault.empty(); ++m) {
+      const std::string record = "record " + std::to_string(m);
+      MessageHandle* msg = message_open(a, kOpenRead, uint32_t(m));
+      if (!msg) {
+        if (update_failure(a) != kOpenNoMessage) fault = record + " cannot be opened";
+        continue;
+      }
+      ++seen;
+      if (message_read(msg, &h, 0, 0, nullptr, 0, nullptr) != 0) fault = record + " cannot be read";
+      message_subfield(msg, kJamMsgidSubfield, key, sizeof key);
+      message_subfield(msg, kJamReplySubfield, key, sizeof key);
+      if (message_close(msg) != 0 && fault.empty()) fault = record + " does not close";
+    }
+    if (n < 0) fault = "no message count";
+    if (area_close(a) != 0 && fault.empty()) fault = "the area does not close";
+  }
+  api_close();
+  if (live) *live = seen;
+  return fault;
+}
+
 void PrintTo(const StoredLinks& s, std::ostream* os) {
   *os << "uid=" << s.uid << " attr=0x" << std::hex << s.attr << std::dec << " replyto=" << s.replyto << " replies=";
   for (std::size_t k = 0; k < s.replies.size(); ++k) *os << (k ? "," : "") << s.replies[k];

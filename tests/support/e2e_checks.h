@@ -28,6 +28,12 @@ void PrintTo(const StoredLinks& s, std::ostream* os);
 
 // Reads every message's links through the message-base layer; empty on failure.
 std::vector<StoredLinks> read_links(const std::string& area);
+// Opens the JAM area at `path` through the layer, read-only (a dry-run open),
+// and opens and reads every record: each must be a live message, whose fixed
+// header and MSGID and REPLY subfields read, or no message (deleted or an
+// empty record). Returns "" and sets *live (when given) to the live records,
+// else names the first record or step that failed.
+std::string jam_area_fault(const std::string& path, uint32_t* live = nullptr);
 // Returns "" when the two data files differ only inside link bytes 174..217 of headers (174..213 where
 // `before_sqd` has attribute 0x00020000, whose bytes 214..217 are the own id), else the first other difference.
 std::string diff_outside_links(const std::string& before_sqd, const std::string& after_sqd,
