@@ -38,6 +38,7 @@
 #include "support/e2e_checks.h"
 #include "support/jam_area_checks.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tools/jam_tosser.h"
 
@@ -121,12 +122,6 @@ std::string diff_outside_links_kestran_may_write(const Images& model, const Imag
   }
   return "";
 }
-
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(const std::string& n, const std::string& value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name.c_str()); }
-};
 
 // Number of records whose links differ between the two areas.
 int differing_records(const Images& a, const Images& b) {

@@ -25,6 +25,7 @@
 #include "support/jam_area_checks.h"
 #include "support/jam_hold_log.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,12 +61,6 @@ Images read_images(const std::string& base) {
 bool write_images(const std::string& base, const Images& i) {
   return write_file(base + ".jhr", i.jhr) && write_file(base + ".jdt", i.jdt) && write_file(base + ".jdx", i.jdx);
 }
-
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(const std::string& n, const std::string& value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name.c_str()); }
-};
 
 // The "Updated N" of a run's standard output, or -1.
 int updated_of(const std::string& out) {

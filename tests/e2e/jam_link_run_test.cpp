@@ -15,6 +15,7 @@
 #include "support/jam_area_checks.h"
 #include "support/jam_hold_log.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -117,12 +118,6 @@ std::string with_path(std::string text, const std::string& path) {
   for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, path);
   return text;
 }
-
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(const std::string& n, const std::string& value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name.c_str()); }
-};
 
 class JamLinkRun : public testing::TestWithParam<JamRunCase> {
  protected:

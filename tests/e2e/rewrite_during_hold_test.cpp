@@ -13,6 +13,7 @@
 #include "msgbase/squish_format.h"
 #include "support/e2e_checks.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tools/area_writer.h"
 
@@ -26,12 +27,6 @@ AreaMessage message(unsigned msgid, unsigned reply = 0) {
   m.text = "Hello.\r";
   return m;
 }
-
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(const std::string& n, const std::string& value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name.c_str()); }
-};
 
 // Message 5 answers 1 and is answered by 6, so that one batch rewrites 1,
 // then 5, then 6. After KESTRAN's write of message 1, a reader rewrites

@@ -15,6 +15,7 @@
 #include "kestran_process.h"
 #include "support/e2e_checks.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tools/area_writer.h"
 
@@ -29,14 +30,6 @@ AreaMessage message(unsigned msgid, unsigned reply = 0) {
   m.text = "Hello.\r";
   return m;
 }
-
-// Sets an environment variable for the programs that a test starts, and
-// removes it again at the end of the scope.
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(const std::string& n, const std::string& value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name.c_str()); }
-};
 
 // Runs build/kestran with `args` as an unprivileged user: as "nobody" when
 // the test runs as root, else as the test's own user. Returns false when
