@@ -41,6 +41,8 @@ void write_jam_links(JamEntry* table, const char* path, uint32_t count, uint32_t
   UpdateHolds holds;
   holds.area = area;
   holds.path = path;
+  // The lines name a message by its JAM number, as readers show it.
+  holds.first_number = message_uid(area, 1);
   MessageHeader header;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);
@@ -88,7 +90,7 @@ void write_jam_links(JamEntry* table, const char* path, uint32_t count, uint32_t
     const bool written = message_write(msg, 0, &header, nullptr, 0, 0, 0, nullptr) == 0;
     const bool closed = close_update(holds, msg, !written);
     if (!written) {
-      print_error("\nERROR: (%s) Write MSG failure. (%d)\n", path, int(m));
+      print_error("\nERROR: (%s) Write MSG failure. (%lu)\n", path, static_cast<unsigned long>(message_uid(area, m)));
     } else {
       ++updated;
     }

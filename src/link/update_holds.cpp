@@ -105,7 +105,8 @@ void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why) {
   } else if (why == kUpdateNoLocks) {
     print_error("\nERROR: (%s) Area lock failure: %s.\n", holds.path, std::strerror(update_errno(holds.area)));
   } else {
-    std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%d)\n", holds.path, int(m));
+    std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%lu)\n", holds.path,
+                 static_cast<unsigned long>(uint32_t(holds.first_number + m - 1)));
   }
   if (const char* reason = give_up_reason(why)) holds.giving_up = reason;
 }

@@ -20,6 +20,7 @@ constexpr int64_t kBatchMicros = 1000;
 struct UpdateHolds {
   AreaHandle* area = nullptr;
   const char* path = nullptr;       // for the lines printed
+  uint32_t first_number = 1;        // the number that the lines give message 1 (a JAM area's base number)
   bool held = false;                // area_lock holds the lock
   uint32_t last = 0;                // the hold covers messages up to this one
   int headers = 0;                  // update opens made in this hold
@@ -59,7 +60,8 @@ bool close_failed(UpdateHolds& holds);
 bool heed_stop(UpdateHolds& holds);
 // Ends the hold still held after the last update. Returns true, or false after printing "Close MSG failure".
 bool end_holds(UpdateHolds& holds);
-// Prints the failure of message m's update open for `why`: memory that
+// Prints the failure of message m's update open for `why` (m shown as the
+// area's own number of the message, first_number + m - 1): memory that
 // updates need as out of memory, a lock that the file system refuses with
 // its cause, a lock wait that a stop signal ended not at all (m is counted
 // as given up), anything else as a failed open; and for a failure that every

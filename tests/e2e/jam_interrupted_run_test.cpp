@@ -269,10 +269,13 @@ uint32_t record_of_link_write(const std::string& jdx, long long at) {
 }
 
 // The ERROR line a run prints when its write at `at` of `length` bytes fails: a link write names its
-// record, a failed mod_counter write ends write-back as a failed close.
-std::string failed_write_line(const std::string& area, const std::string& jdx, long long at, long long length) {
+// message by its JAM number (the base number of `jhr` plus the record's place), a failed mod_counter
+// write ends write-back as a failed close.
+std::string failed_write_line(const std::string& area, const std::string& jhr, const std::string& jdx, long long at,
+                              long long length) {
   if (length == kLinkWriteBytes) {
-    return "\nERROR: (" + area + ") Write MSG failure. (" + std::to_string(record_of_link_write(jdx, at)) + ")\n";
+    const uint32_t number = get32(jhr, kJbBaseMsgNum) + record_of_link_write(jdx, at) - 1;
+    return "\nERROR: (" + area + ") Write MSG failure. (" + std::to_string(number) + ")\n";
   }
   return "\nERROR: (" + area + ") Close MSG failure.\n";
 }
@@ -317,7 +320,7 @@ TEST(JamFailedWrite, EachWriteOfASmallAreaFailingInTurn) {
       EXPECT_EQ(f.result.err, "");
       break;
     }
-    EXPECT_EQ(f.result.err, failed_write_line(area, ref.pristine.jdx, f.failed_at, f.failed_length));
+    EXPECT_EQ(f.result.err, failed_write_line(area, ref.pristine.jhr, ref.pristine.jdx, f.failed_at, f.failed_length));
     const std::vector<std::string> next = lines_after_failed_write(read_file(dir / "calls"));
     const std::string fd = std::to_string(f.fd);
     if (f.failed_length == kLinkWriteBytes) {
@@ -375,11 +378,13 @@ TEST(JamFailedWrite, AChosenWriteOfALargeAreaFails) {
     int left = 0;
     ASSERT_EQ(check_interrupted(area, ref, &left), "");
     const std::string write_failure = "\nERROR: (" + area + ") Write MSG failure. (";
-    uint32_t record = 0;
+    uint32_t number = 0;
     if (line.compare(0, write_failure.size(), write_failure) == 0 &&
-        std::sscanf(line.c_str() + write_failure.size(), "%u", &record) == 1) {
-      EXPECT_EQ(line, failed_write_line(area, ref.pristine.jdx, jam_record_offset(ref.pristine.jdx, record) +
-                                                                    kJamReplyToOffset, kLinkWriteBytes));
+        std::sscanf(line.c_str() + write_failure.size(), "%u", &number) == 1) {
+      const uint32_t record = number - get32(ref.pristine.jhr, kJbBaseMsgNum) + 1;
+      EXPECT_EQ(line, failed_write_line(area, ref.pristine.jhr, ref.pristine.jdx,
+                                        jam_record_offset(ref.pristine.jdx, record) + kJamReplyToOffset,
+                                        kLinkWriteBytes));
       EXPECT_EQ(updated_of(r.out), ref.updated - 1);
       EXPECT_EQ(left, 1);
       ASSERT_GE(record, 1u);

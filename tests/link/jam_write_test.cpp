@@ -22,8 +22,8 @@ const char kPath[] = "/mail/jam";
 const string kWriteLine = progress(kPath, "Write\r");
 
 // Four messages: 1 is the parent of 2 and 3, 4 answers 3; every header changes in a first run.
-DoubleArea thread_area() {
-  DoubleArea a = double_make_jam_area(kPath, 4);
+DoubleArea thread_area(uint32_t base = 1) {
+  DoubleArea a = double_make_jam_area(kPath, 4, base);
   double_set_jam_keys(a, 1, "one", "");
   double_set_jam_keys(a, 2, "two", "one");
   double_set_jam_keys(a, 3, "three", "one");
@@ -53,7 +53,7 @@ class JamWrite : public testing::Test {
     ASSERT_TRUE(key_index_new(&keys, area_, kJamAreaType, uint32_t(a.messages.size())));
     capture_begin();
     live_ = scan_jam_messages(table_.data(), kPath, uint32_t(a.messages.size()), area_, keys);
-    match_jam_replies(table_.data(), kPath, uint32_t(a.messages.size()), 1, keys);
+    match_jam_replies(table_.data(), kPath, uint32_t(a.messages.size()), message_uid(area_, 1), keys);
     capture_end();
     key_index_free(&keys);
   }
@@ -154,5 +154,25 @@ TEST_P(JamWriteFailure, IsReportedAndLeavesWhatTheNextRunPutsRight) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, JamWriteFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<FailureCase>& p) { return string(p.param.name); });
+
+// The lines about one message name it by its JAM number, as readers show
+// it, not by its record.
+TEST_F(JamWrite, FailureLinesGiveTheMessageNumber) {
+  const struct {
+    DoubleCallRecord fail;
+    int32_t why;
+    string err;
+  } cases[] = {
+      {{DoubleCall::message_write, 2, kOpenUpdate}, kUpdateRefused, "\nERROR: (/mail/jam) Write MSG failure. (1002)\n"},
+      {{DoubleCall::area_lock}, kUpdateBusy,
+       "\nWARNING: (/mail/jam) Open MSG failure. (1001)\n"
+       "\nWARNING: (/mail/jam) Area locked by another program: 3 more updates given up.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    scan(thread_area(1001));
+    EXPECT_EQ(write({c.fail}, c.why).err, c.err);
+  }
+}
 
 }  // namespace
