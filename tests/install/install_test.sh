@@ -20,9 +20,9 @@ fi
 version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
 build_type=$(cache_value "$build" CMAKE_BUILD_TYPE)
 
-# Exactly the programs, their manual pages, the documentation and the
-# lintian overrides; pages and changelogs gzipped when gzip was found at
-# configure time.
+# Exactly the programs, their manual pages and the documentation (the
+# lintian overrides belong to the package alone); pages and changelogs
+# gzipped when gzip was found at configure time.
 gz=
 [ -e "$prefix/share/man/man1/kestran.1.gz" ] && gz=.gz
 files=$(cd "$prefix" && find . -type f -o -type l | LC_ALL=C sort)
@@ -33,7 +33,6 @@ check "exactly the programs, pages and documents are installed" same_text <(echo
 ./share/doc/kestran/changelog.Debian$gz
 ./share/doc/kestran/changelog$gz
 ./share/doc/kestran/copyright
-./share/lintian/overrides/kestran
 ./share/man/man1/kestran.1$gz
 ./share/man/man1/sqtool.1$gz
 "

@@ -51,7 +51,7 @@ check "Architecture is $arch" test "$(field Architecture)" = "$arch"
 check "Section is net" test "$(field Section)" = net
 check "Maintainer is a name and an address" grep -Eq '^.+ <[^>]+@[^>]+>$' <<<"$(field Maintainer)"
 check "Description has a summary" test "$(field Description | head -1)" = \
-  "reply linker for Squish message areas"
+  "reply linker for Squish and JAM message areas"
 # The package names of Depends, without their version conditions.
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 for lib in libc6 libstdc++6; do
