@@ -68,40 +68,45 @@ check "a run with an ERROR: line prints the date, the status and the error" \
 
 # The --fidoconfig script: the tosser configuration that FIDOCONFIG names,
 # with the import log and LinkWithImportLog kill, and a copy of GENERAL of
-# its own.
-mkdir -p "$tmp/area2" "$tmp/log2"
+# its own. It is one quiet call: whatever it prints is trouble.
+mkdir -p "$tmp/area2"
 "$build/sqtool" write "$src/demo/general.txt" "$tmp/area2/general" >/dev/null
 cp "$tmp/area2/general.sqd" "$tmp/general.sqd.before"
 printf 'ImportLog %s\nLinkWithImportLog kill\nEchoArea GENERAL %s -b Squish\n' \
   "$tmp/import.log" "$tmp/area2/general" >"$tmp/fido.cfg"
-sed "s|/var/log/fido|$tmp/log2|" "$tmp/readme2.sh" >"$tmp/after-toss2"
+cp "$tmp/readme2.sh" "$tmp/after-toss2"
 hook2() { PATH=$tmp/bin:$PATH FIDOCONFIG=$tmp/fido.cfg sh "$tmp/after-toss2" >"$tmp/said" 2>&1; }
+
+check "the --fidoconfig script is one quiet call" \
+  test "$(grep -c '^kestran --fidoconfig --quiet$' "$tmp/after-toss2")" -eq 1
 
 hook2
 check "without an import log the --fidoconfig script exits with 0" test $? -eq 0
 check "without an import log it prints nothing" same_text "$tmp/said" ""
-check "without an import log the run logs its banner" \
-  same_text <(sed 1d "$tmp/log2/kestran.log") "KESTRAN v1.00"$'\n\n'
 check "without an import log GENERAL is not linked" cmp "$tmp/general.sqd.before" "$tmp/area2/general.sqd"
 
 echo GENERAL >"$tmp/import.log"
 hook2
 check "a --fidoconfig run with warnings only exits with 0" test $? -eq 0
-check "a --fidoconfig run with warnings only prints nothing" same_text "$tmp/said" ""
-check "the run logs the phases of GENERAL" \
-  same_text <(sed '1,/^== /d' "$tmp/log2/kestran.log") \
-  "KESTRAN v1.00"$'\n\n'"$(area_lines "$tmp/area2/general" 6 8 | tr '\r' '\n')"$'\n'
-check "the error file holds the warning" \
-  same_text <(sed '1,/^== /d' "$tmp/log2/kestran.err") \
-  $'\n'"WARNING: ($tmp/area2/general) 1 MSGID dupes: 2:5020/400 6a1b0004"$'\n'
+check "a --fidoconfig run with duplicate MSGIDs only prints nothing" same_text "$tmp/said" ""
+check "the run linked GENERAL" bash -c '! cmp -s "$1" "$2"' _ "$tmp/general.sqd.before" "$tmp/area2/general.sqd"
 check "LinkWithImportLog kill deleted the import log" test ! -e "$tmp/import.log"
+
+# An area that cannot be opened: its ERROR line and the status 2 are told.
+printf 'ImportLog %s\nLinkWithImportLog kill\nEchoArea GONE %s -b Squish\n' \
+  "$tmp/import.log" "$tmp/area2/gone" >"$tmp/fido.cfg"
+echo GONE >"$tmp/import.log"
+hook2
+check "a --fidoconfig run with an ERROR: line exits with 2" test $? -eq 2
+check "the script prints the error and the status" same_text "$tmp/said" \
+  $'\n'"ERROR: ($tmp/area2/gone) MSGAPI open area failure."$'\n'"kestran: exit status 2"$'\n'
+check "after an ERROR: line the import log is kept" test -e "$tmp/import.log"
 
 rm "$tmp/fido.cfg"
 hook2
 check "a tosser configuration that cannot be read exits with 1" test $? -eq 1
-check "the script prints the date, the status and the error" \
-  same_text <(sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/DATE/' "$tmp/said") \
-  "kestran run of DATE: exit status 1"$'\n'"ERROR: $tmp/fido.cfg: cannot open: No such file or directory."$'\n'
+check "the script prints the error and the status" same_text "$tmp/said" \
+  $'\n'"ERROR: $tmp/fido.cfg: cannot open: No such file or directory."$'\n'"kestran: exit status 1"$'\n'
 
 echo "after-toss: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
