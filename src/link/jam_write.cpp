@@ -103,6 +103,7 @@ void write_jam_links(JamEntry* table, const char* path, uint32_t count, uint32_t
 
   report_given_up(holds);
   if (changed_since > 0) {
+    updates_left = int32_t(uint32_t(updates_left) + uint32_t(changed_since));
     std::fprintf(stderr, "\nWARNING: (%s) %d headers were changed by another program during the run: left for the next run.\n",
                  path, int(changed_since));
   }

@@ -105,6 +105,7 @@ void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why) {
   } else if (why == kUpdateNoLocks) {
     print_error("\nERROR: (%s) Area lock failure: %s.\n", holds.path, std::strerror(update_errno(holds.area)));
   } else {
+    ++updates_left;
     std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%lu)\n", holds.path,
                  static_cast<unsigned long>(uint32_t(holds.first_number + m - 1)));
   }
@@ -113,6 +114,7 @@ void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why) {
 
 void report_given_up(const UpdateHolds& holds) {
   if (holds.given_up > 0 && holds.stopped) stop_reported = 1;
+  updates_left = int32_t(uint32_t(updates_left) + uint32_t(holds.given_up));
   if (holds.given_up > 0) {
     std::fprintf(stderr, "\nWARNING: (%s) %s: %d more updates given up.\n", holds.path, holds.giving_up,
                  int(holds.given_up));

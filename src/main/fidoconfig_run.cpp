@@ -48,10 +48,21 @@ bool load_run_tags(const char* tag_file, const ImportLogPlan& plan, RunTags* tag
 // True when the import log is deleted after the run: the configuration says
 // kill, its log (never a -F file) was read, and the run went through every
 // area without an ERROR line and without a stop signal. A dry run changes
-// no file: its log stays for the real run.
+// no file: its log stays for the real run. So does the log of a run that
+// left updates for a later run (an area busy, a header changed by another
+// program meanwhile): the next run goes by that log again and finishes them,
+// which it could not do if the log were gone. That is said in one line.
 bool import_log_to_delete(const ImportLogPlan& plan, const RunTags& tags, bool finished) {
-  return plan.use == ImportLogUse::kListedThenDelete && tags.log_read && finished && error_lines == 0 &&
-         !dry_run && !stop_signal;
+  if (plan.use != ImportLogUse::kListedThenDelete || !tags.log_read || !finished || error_lines > 0 || dry_run ||
+      stop_signal) {
+    return false;
+  }
+  if (updates_left > 0) {
+    std::fprintf(stderr, "\nWARNING: %s kept: %d updates were left for the next run.\n", plan.path.c_str(),
+                 int(updates_left));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -7,5 +7,6 @@ int dry_run = 0;
 int32_t total_messages = 0;
 int32_t total_updated = 0;
 int error_lines = 0;
+int32_t updates_left = 0;
 volatile std::sig_atomic_t stop_signal = 0;
 int stop_reported = 0;

@@ -12,6 +12,7 @@ extern int dry_run;             // 1 after --dry-run: areas opened read-only, no
 extern int32_t total_messages;  // messages of every area whose write-back completed
 extern int32_t total_updated;   // headers rewritten successfully in the run
 extern int error_lines;         // ERROR lines printed so far (run/error_line.h)
+extern int32_t updates_left;    // headers that write-back left for a later run (given up, busy, changed meanwhile)
 // The signal (SIGINT, SIGTERM or SIGHUP) that asked the run to stop, 0 while none did. Set by the
 // signal handler alone (main/stop_signals.h); read everywhere else (run/stop_request.h).
 extern volatile std::sig_atomic_t stop_signal;

@@ -177,6 +177,33 @@ TEST_F(FidoconfigRun, TheImportLogChoosesTheAreasAndKillDeletesIt) {
   }
 }
 
+// With kill, a run that left updates for a later one keeps the log, so
+// that the next run goes by it again and finishes them: here the area's
+// lock is busy, and its two updates are given up.
+TEST_F(FidoconfigRun, KillKeepsTheLogWhenUpdatesWereLeft) {
+  write_config("ImportLog " + log + "\nLinkWithImportLog kill\n");
+  ASSERT_TRUE(write_file(log, "AREA\n"));
+  DoubleArea a = double_make_area(kArea, 2);
+  a.messages[0].control = "\x01MSGID: 2:5020/1 1";
+  a.messages[1].control = "\x01MSGID: 2:5020/1 2\x01REPLY: 2:5020/1 1";
+  double_reset(a);
+  double_set_update_failure(kUpdateBusy);
+  double_fail(DoubleCall::area_lock);
+  RunResult r = run({"--fidoconfig=" + config});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.printed.err, "\nWARNING: (/msg/area) Open MSG failure. (1)\n"
+                           "\nWARNING: (/msg/area) Area locked by another program: 1 more updates given up.\n"
+                           "\nWARNING: " + log + " kept: 2 updates were left for the next run.\n");
+  EXPECT_EQ(read_file(log), "AREA\n");
+
+  // The next run, with the lock free, links the area and deletes the log.
+  double_reset(a);
+  r = run({"--fidoconfig=" + config});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.printed.err, "");
+  EXPECT_EQ(access(log.c_str(), F_OK), -1);
+}
+
 // -D echoes the tags of the log and of the areas chosen; -C clears.
 TEST_F(FidoconfigRun, ClearAndShowTagsWorkAsWithTheOtherConfigurations) {
   write_config("ImportLog " + log + "\nLinkWithImportLog yes\n");
