@@ -15,6 +15,7 @@
 
 #include "kestran_process.h"
 #include "support/e2e_checks.h"
+#include "support/lock_holder.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -175,38 +176,6 @@ TEST_F(RunFlagsRun, QuietRunWithNothingWrongPrintsNothing) {
   }
 }
 
-// Takes the write lock of `path` in a child process and holds it until the
-// returned descriptor is closed and the child is waited for. Returns the
-// child's pid, or -1.
-pid_t hold_lock(const string& path, int* release) {
-  int ready[2], done[2];
-  if (pipe(ready) != 0 || pipe(done) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(done[1]);
-    const int fd = open(path.c_str(), O_RDWR);
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    const char ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-    if (write(ready[1], &ok, 1) != 1) _exit(1);
-    char c;
-    while (read(done[0], &c, 1) > 0) {
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  close(done[0]);
-  char ok = 'n';
-  const bool got = pid > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
-  close(ready[0]);
-  *release = done[1];
-  return got ? pid : -1;
-}
-
 // A dry run needs neither write permission nor the area lock: run by a user
 // who may not write the files, while another program holds both areas'
 // locks, it reports exactly what a real run rewrites, without waiting for
@@ -217,11 +186,9 @@ TEST_F(RunFlagsRun, DryRunNeedsNeitherWritableFilesNorTheLock) {
   ProgramResult linked = run_kestran({"-A" + real + "/areas.bbs"});
   ASSERT_EQ(linked.status, 0);
 
-  int release_sq = -1, release_jam = -1;
-  const pid_t sq_holder = hold_lock(root + "/sq.sqd", &release_sq);
-  const pid_t jam_holder = hold_lock(root + "/jam.jhr", &release_jam);
-  ASSERT_GT(sq_holder, 0);
-  ASSERT_GT(jam_holder, 0);
+  LockHolder sq_holder, jam_holder;
+  ASSERT_TRUE(start_lock_holder(root + "/sq.sqd", -1, &sq_holder));
+  ASSERT_TRUE(start_lock_holder(root + "/jam.jhr", -1, &jam_holder));
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
   for (const char* f : kAreaFiles) chmod((root + "/" + f).c_str(), 0444);
@@ -229,10 +196,8 @@ TEST_F(RunFlagsRun, DryRunNeedsNeitherWritableFilesNorTheLock) {
 
   const pid_t pid = start_kestran({"--dry-run", "-A" + root + "/areas.bbs"}, dir / "out", dir / "err", true);
   const int status = pid > 0 ? wait_process(pid) : -1;
-  close(release_sq);
-  close(release_jam);
-  waitpid(sq_holder, nullptr, 0);
-  waitpid(jam_holder, nullptr, 0);
+  stop_lock_holder(&sq_holder);
+  stop_lock_holder(&jam_holder);
   if (status == kCannotDropPrivileges) GTEST_SKIP() << "cannot run the binary as an unprivileged user";
 
   string want = replaced(without_summary(linked.out), real, root);

@@ -22,6 +22,7 @@
 #include "kestran_process.h"
 #include "support/e2e_checks.h"
 #include "support/jam_area_checks.h"
+#include "support/lock_holder.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -208,37 +209,6 @@ TEST_P(StopSignalTrials, AreasStaySoundAndTheNextRunFinishesThem) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, StopSignalTrials, testing::Range(0, kShards));
 
-// Takes the write lock of `path` in a child process and holds it until the
-// returned descriptor is closed and the child is waited for. Returns the
-// child's pid, or -1.
-pid_t hold_lock(const string& path, int* release) {
-  int ready[2], done[2];
-  if (pipe(ready) != 0 || pipe(done) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(done[1]);
-    const int fd = open(path.c_str(), O_RDWR);
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    const char ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-    if (write(ready[1], &ok, 1) != 1) _exit(1);
-    char c;
-    while (read(done[0], &c, 1) > 0) {
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  close(done[0]);
-  char ok = 'n';
-  const bool got = pid > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
-  close(ready[0]);
-  *release = done[1];
-  return got ? pid : -1;
-}
-
 // The figure N of the first "Updated N/M" line of a run's output, or -1.
 int updated_of(const string& out) {
   static const std::regex updated("Updated +([0-9]+)/");
@@ -259,17 +229,15 @@ TEST_F(StopSignalRun, SignalEndsALockWait) {
     const int would = updated_of(run_kestran({"--dry-run", area}).out);
     ASSERT_GT(would, 0);
 
-    int release = -1;
-    const pid_t holder = hold_lock(area + (a.jam ? ".jhr" : ".sqd"), &release);
-    ASSERT_GT(holder, 0);
+    LockHolder holder;
+    ASSERT_TRUE(start_lock_holder(area + (a.jam ? ".jhr" : ".sqd"), -1, &holder));
     const pid_t pid = start_kestran({area}, work + "/out", work + "/err");
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(wait_for_text(work + "/out", phase_line(area, "Write"), kLineTimeoutMs));
     sleep_ms(20);
     kill(pid, SIGTERM);
     const int status = wait_process(pid);
-    close(release);
-    waitpid(holder, nullptr, 0);
+    stop_lock_holder(&holder);
 
     EXPECT_EQ(status, 128 + SIGTERM);
     const string err = std::regex_replace(read_file(work + "/err"),
