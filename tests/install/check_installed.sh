@@ -72,9 +72,9 @@ check_installed_pages() {
   done
   if command -v man >/dev/null; then
     check "kestran.1 renders" page_renders "$(ls "$man_dir"/kestran.1*)" 'KESTRAN(1)' \
-      'kestran .* build reply chains in Squish message areas' "$version"
+      'kestran .* build reply chains in Squish and JAM message areas' "$version"
     check "sqtool.1 renders" page_renders "$(ls "$man_dir"/sqtool.1*)" 'SQTOOL(1)' \
-      'sqtool .* write, generate, list and show Squish message areas' "$version"
+      'sqtool .* write, generate, list and show Squish and JAM message areas' "$version"
   else
     echo "SKIP: man(1) is not installed; the pages were not rendered"
   fi
