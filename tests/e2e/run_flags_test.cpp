@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,12 +66,6 @@ string replaced(string text, const string& from, const string& to) {
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-// Standard error without its duplicate-MSGID warnings.
-string without_dupes_warnings(const string& err) {
-  static const std::regex dupes("\nWARNING: \\([^)\n]*\\) [0-9]+ MSGID dupes:[^\n]*\n");
-  return std::regex_replace(err, dupes, "");
 }
 
 // A command line, with "@" for the directory of the copy it runs on.

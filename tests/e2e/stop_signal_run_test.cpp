@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -88,6 +87,33 @@ string diff_outside_links_of(const string& pristine, const string& dir, const Li
   return diff_outside_links(before[0], after[0], before[1]);
 }
 
+// The parts of the one line that tells of a stop:
+// "\nWARNING: (AREA) Stopped by SIGNAL: area not linked.\n", or with "N more updates given up" at the end.
+struct StopLine {
+  bool ok = false;  // `text` is such a line and nothing more
+  string area;
+  string signal;
+};
+
+StopLine parse_stop_line(const string& text) {
+  static const string kStart = "\nWARNING: (", kBy = ") Stopped by ", kNotLinked = "area not linked",
+                      kGivenUp = " more updates given up";
+  StopLine line;
+  const std::size_t by = text.find(kBy);
+  const std::size_t colon = by == string::npos ? by : text.find(": ", by);
+  if (text.compare(0, kStart.size(), kStart) != 0 || colon == string::npos || text.size() < colon + 4 ||
+      text.compare(text.size() - 2, 2, ".\n") != 0) {
+    return line;
+  }
+  const string tail = text.substr(colon + 2, text.size() - 2 - (colon + 2));
+  std::size_t digits = 0;
+  while (digits < tail.size() && tail[digits] >= '0' && tail[digits] <= '9') ++digits;
+  line.ok = tail == kNotLinked || (digits > 0 && tail.substr(digits) == kGivenUp);
+  line.area = text.substr(kStart.size(), by - kStart.size());
+  line.signal = text.substr(by + kBy.size(), colon - by - kBy.size());
+  return line;
+}
+
 // The progress line of area `path` in `phase`, as printed.
 string phase_line(const string& path, const char* phase) {
   char line[1024];
@@ -145,9 +171,6 @@ TEST_P(StopSignalTrials, AreasStaySoundAndTheNextRunFinishesThem) {
   ASSERT_TRUE(dir_ != nullptr);
   ASSERT_FALSE(read_file(linked_ + "/first.sqd").empty()) << "the areas could not be made";
   std::mt19937 rng(kSeed + uint32_t(GetParam()));
-  static const std::regex stop_line("\nWARNING: \\((.*)\\) Stopped by (SIG[A-Z]+): (area not linked|[0-9]+ more "
-                                    "updates given up)\\.\n");
-  static const std::regex dupes_line("\nWARNING: \\([^)\n]*\\) [0-9]+ MSGID dupes:[^\n]*\n");
   for (int trial = 0; trial < kTrialsPerShard; ++trial) {
     const int area = int(rng() % 3);
     const char* phase = kPhases[rng() % 3];
@@ -169,23 +192,22 @@ TEST_P(StopSignalTrials, AreasStaySoundAndTheNextRunFinishesThem) {
     // The status is the signal's; a run that ended before the signal came
     // says nothing about a stop and exits with 0.
     const string err = read_file(work + "/err");
-    string rest = std::regex_replace(err, dupes_line, "");
-    std::smatch m;
-    const bool stopped = std::regex_search(rest, m, stop_line);
-    if (stopped) {
-      EXPECT_EQ(m[2].str(), sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
-      rest = m.prefix().str() + m.suffix().str();
+    const string rest = without_dupes_warnings(err);
+    const StopLine line = parse_stop_line(rest);
+    const bool stopped = !rest.empty();
+    EXPECT_TRUE(rest.empty() || line.ok) << "nothing but dupes warnings and one stop line: " << rest;
+    if (line.ok) {
+      EXPECT_EQ(line.signal, sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
     }
-    EXPECT_EQ(rest, "") << "nothing but dupes warnings and one stop line";
     EXPECT_TRUE(status == 128 + sig || (status == 0 && !stopped)) << status;
 
     // Areas before the stopped one are linked, the stopped one is sound,
     // the ones after it are untouched.
     int stopped_at = 3;
-    for (int i = 0; stopped && i < 3; ++i) {
-      if (m[1].str() == work + "/" + kAreas[i].name) stopped_at = i;
+    for (int i = 0; line.ok && i < 3; ++i) {
+      if (line.area == work + "/" + kAreas[i].name) stopped_at = i;
     }
-    EXPECT_TRUE(!stopped || stopped_at < 3) << m[1].str();
+    EXPECT_TRUE(!stopped || stopped_at < 3) << line.area;
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(kAreas[i].name);
       if (i < stopped_at) {
@@ -211,9 +233,10 @@ INSTANTIATE_TEST_SUITE_P(Shards, StopSignalTrials, testing::Range(0, kShards));
 
 // The figure N of the first "Updated N/M" line of a run's output, or -1.
 int updated_of(const string& out) {
-  static const std::regex updated("Updated +([0-9]+)/");
-  std::smatch m;
-  return std::regex_search(out, m, updated) ? std::stoi(m[1].str()) : -1;
+  const std::size_t at = out.find("Updated ");
+  if (at == string::npos) return -1;
+  int n = -1;
+  return std::sscanf(out.c_str() + at, "Updated %d/", &n) == 1 ? n : -1;
 }
 
 // Another program holds the lock when write-back begins: the signal ends
@@ -240,8 +263,7 @@ TEST_F(StopSignalRun, SignalEndsALockWait) {
     stop_lock_holder(&holder);
 
     EXPECT_EQ(status, 128 + SIGTERM);
-    const string err = std::regex_replace(read_file(work + "/err"),
-                                          std::regex("\nWARNING: \\([^)\n]*\\) [0-9]+ MSGID dupes:[^\n]*\n"), "");
+    const string err = without_dupes_warnings(read_file(work + "/err"));
     EXPECT_EQ(err, "\nWARNING: (" + area + ") Stopped by SIGTERM: " + std::to_string(would) +
                        " more updates given up.\n");
     EXPECT_EQ(diff_areas(work, pristine_, a), "");

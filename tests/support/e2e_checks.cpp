@@ -107,6 +107,28 @@ std::string empty_line(const std::string& area) {
   return line;
 }
 
+std::string without_dupes_warnings(const std::string& err) {
+  static const std::string kStart = "\nWARNING: (";
+  static const std::string kDupes = " MSGID dupes:";
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = err.find('\n', at + 1);
+    const std::size_t next = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, next - at);
+    const std::size_t close = line.find(") ");
+    bool dupes = line.compare(0, kStart.size(), kStart) == 0 && close != std::string::npos;
+    if (dupes) {
+      std::size_t d = close + 2;
+      while (d < line.size() && line[d] >= '0' && line[d] <= '9') ++d;
+      dupes = d > close + 2 && line.compare(d, kDupes.size(), kDupes) == 0;
+    }
+    if (!dupes) kept += line;
+    at = next;
+  }
+  return kept;
+}
+
 std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count) {
   return "\nWARNING: (" + area + ") " + std::to_string(unreadable) + " of " + std::to_string(count) +
          " messages could not be read (area damaged, or messages deleted during the run).\n";

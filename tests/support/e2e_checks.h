@@ -44,6 +44,9 @@ std::string pass_output(const std::string& area, const char* phase, int updated,
 std::string empty_line(const std::string& area);
 // The warning after a scan in which `unreadable` of the area's `count` messages could not be opened.
 std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count);
+// `err` without its duplicate-MSGID warnings ("\nWARNING: (PATH) N MSGID dupes:VALUE\n"), which every run
+// of an area with repeated MSGIDs prints again.
+std::string without_dupes_warnings(const std::string& err);
 // `out` without its closing summary line "\nN (R/s) linked U updated.\n", whose rate depends on the
 // clock; `out` as it is when its last line is not such a summary.
 std::string without_summary(const std::string& out);
