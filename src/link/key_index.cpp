@@ -155,10 +155,11 @@ uint64_t key_hash(KeyBytes key) {
   return h;
 }
 
-// A third more slots than entries, so that probe runs stay short while the
-// slots take about 11 bytes a message.
+// Twice as many slots as entries: a new value (what nearly every message
+// enters) is placed after 1.5 probes on average, against 2.4 with a third
+// more slots than entries, for 16 bytes a message instead of 11.
 bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count) {
-  const std::size_t capacity = std::size_t(count) + count / 3 + 16;
+  const std::size_t capacity = std::size_t(count) * 2 + 16;
   uint64_t* slots = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
   if (!slots) return false;
   index->recent.reset(new (std::nothrow) RecentKey[kRecentKeys]());
@@ -215,23 +216,20 @@ bool key_queue_push(KeyIndex& index, uint32_t j, KeyBytes msgid, KeyBytes reply,
   if (q.msgid_len > 0) {
     std::memcpy(q.msgid, msgid.bytes, msgid.len);
     q.msgid_hash = key_hash(msgid);
+    __builtin_prefetch(&index.slots[home_slot(index, q.msgid_hash)], 1);
   }
   if (q.wants_parent) {
     std::memcpy(q.reply, reply.bytes, reply.len);
     q.reply_hash = key_hash(reply);
+    __builtin_prefetch(&index.slots[home_slot(index, q.reply_hash)]);
   }
   return queue.size == kKeyQueue;
 }
 
-// The home slots of every queued key are fetched first; the keys are then
-// looked up and entered in order.
+// The home slots of every queued key were fetched when it was pushed, so
+// that they have arrived by now; the keys are looked up and entered in order.
 uint32_t key_queue_run(KeyIndex& index, KeyOutcome* out) {
   KeyQueue& queue = index.queue;
-  for (uint32_t i = 0; i < queue.size; ++i) {
-    const QueuedKeys& q = queue.keys[i];
-    if (q.wants_parent) __builtin_prefetch(&index.slots[home_slot(index, q.reply_hash)]);
-    if (q.msgid_len > 0) __builtin_prefetch(&index.slots[home_slot(index, q.msgid_hash)], 1);
-  }
   const uint32_t n = queue.size;
   for (uint32_t i = 0; i < n; ++i) {
     const QueuedKeys& q = queue.keys[i];
