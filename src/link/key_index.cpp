@@ -55,10 +55,32 @@ int read_msgid_again(const KeyIndex& index, uint32_t e, char* buf) {
   return len;
 }
 
+// The bytes of entry e's MSGID value as the ring keeps them, with their
+// length in `*len`; null when the ring keeps no value of e (none entered, or
+// another entry's value or later bytes took its place).
+const char* recent_value(const KeyIndex& index, uint32_t e, std::size_t* len) {
+  const RecentKey& r = index.recent[e % kRecentKeys];
+  if (r.entry != e || index.recent_end - r.at > kRecentKeyBytes) return nullptr;
+  *len = r.len;
+  return index.recent_bytes + r.at % kRecentKeyBytes;
+}
+
+// Keeps entry j's value in the ring. A value that would run past the end of
+// the ring's block starts at its beginning instead.
+void keep_recent(KeyIndex& index, uint32_t j, KeyBytes key) {
+  uint64_t at = index.recent_end;
+  if (at % kRecentKeyBytes + key.len > kRecentKeyBytes) at += kRecentKeyBytes - at % kRecentKeyBytes;
+  std::memcpy(index.recent_bytes + at % kRecentKeyBytes, key.bytes, key.len);
+  index.recent[j % kRecentKeys] = RecentKey{j, uint32_t(key.len), at};
+  index.recent_end = at + key.len;
+}
+
 // Whether entry e's MSGID value equals `key`.
 bool holds_value(KeyIndex& index, uint32_t e, KeyBytes key) {
-  const RecentKey& r = index.recent[e % kRecentKeys];
-  if (r.entry == e) return r.len == key.len && std::memcmp(r.bytes, key.bytes, key.len) == 0;
+  std::size_t kept_len = 0;
+  if (const char* kept = recent_value(index, e, &kept_len)) {
+    return kept_len == key.len && std::memcmp(kept, key.bytes, key.len) == 0;
+  }
   char buf[kKeyMax + 1];
   const int len = read_msgid_again(index, e, buf);
   return len >= 0 && std::size_t(len) == key.len && std::memcmp(buf, key.bytes, key.len) == 0;
@@ -128,10 +150,7 @@ uint32_t enter_hashed(KeyIndex& index, uint32_t j, KeyBytes key, uint64_t hash) 
   const uint32_t held = slot_entry(index.slots[pos]);
   index.slots[pos] = (hash & kTagMask) | j;
   if (held != 0) move_dupes(index, held, j);
-  RecentKey& r = index.recent[j % kRecentKeys];
-  r.entry = j;
-  r.len = uint8_t(key.len);
-  std::memcpy(r.bytes, key.bytes, key.len);
+  keep_recent(index, j, key);
   return held;
 }
 
@@ -162,11 +181,17 @@ bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t co
   const std::size_t capacity = std::size_t(count) * 2 + 16;
   uint64_t* slots = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
   if (!slots) return false;
-  index->recent.reset(new (std::nothrow) RecentKey[kRecentKeys]());
-  if (!index->recent) {
+  RecentKey* recent = static_cast<RecentKey*>(std::calloc(kRecentKeys, sizeof(RecentKey)));
+  char* recent_bytes = static_cast<char*>(std::calloc(kRecentKeyBytes, 1));
+  if (!recent || !recent_bytes) {
     std::free(slots);
+    std::free(recent);
+    std::free(recent_bytes);
     return false;
   }
+  index->recent = recent;
+  index->recent_bytes = recent_bytes;
+  index->recent_end = 0;
   advise_huge_pages(slots, capacity * sizeof(uint64_t));
   index->area = area;
   index->type = type;
@@ -183,7 +208,10 @@ void key_index_free(KeyIndex* index) {
   std::free(index->slots);
   index->slots = nullptr;
   index->dupes.reset();
-  index->recent.reset();
+  std::free(index->recent);
+  index->recent = nullptr;
+  std::free(index->recent_bytes);
+  index->recent_bytes = nullptr;
 }
 
 uint32_t key_dupes(const KeyIndex& index, uint32_t e) {
@@ -247,11 +275,11 @@ uint32_t key_queue_run(KeyIndex& index, KeyOutcome* out) {
 }
 
 int key_value(KeyIndex& index, uint32_t e, char* buf) {
-  const RecentKey& r = index.recent[e % kRecentKeys];
-  if (r.entry == e) {
-    std::memcpy(buf, r.bytes, r.len);
-    buf[r.len] = '\0';
-    return r.len;
+  std::size_t len = 0;
+  if (const char* kept = recent_value(index, e, &len)) {
+    std::memcpy(buf, kept, len);
+    buf[len] = '\0';
+    return int(len);
   }
   return read_msgid_again(index, e, buf);
 }
