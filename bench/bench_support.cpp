@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,12 @@ bool copy_area(const std::string& from, const std::string& to) {
   static const char* const kSquish[] = {".sqd", ".sqi"};
   static const char* const kJam[] = {".jhr", ".jdx", ".jdt"};
   const bool jam = access((from + ".jhr").c_str(), F_OK) == 0;
+  // Files of the other format left at `to` by an earlier copy would make
+  // the path name both formats, which kestran refuses to link.
+  for (const char* ext : jam ? std::vector<const char*>(std::begin(kSquish), std::end(kSquish))
+                             : std::vector<const char*>(std::begin(kJam), std::end(kJam))) {
+    if (unlink((to + ext).c_str()) != 0 && errno != ENOENT) return false;
+  }
   for (const char* ext : jam ? std::vector<const char*>(std::begin(kJam), std::end(kJam))
                              : std::vector<const char*>(std::begin(kSquish), std::end(kSquish))) {
     if (!copy_file(from + ext, to + ext)) return false;

@@ -33,7 +33,8 @@ bool wait_child(int pid, double start, double* seconds, long* peak_kib);
 // that no write-back of the copy runs beside the timed program. Returns true
 // on success.
 bool copy_file(const std::string& from, const std::string& to);
-// Copies the files of the area `from` (Squish or JAM, whichever it has) to the area `to`. Returns true on success.
+// Copies the files of the area `from` (Squish or JAM, whichever it has) to the area `to`, after removing the
+// files of the other format at `to`. Returns true on success.
 bool copy_area(const std::string& from, const std::string& to);
 // Scans `path` through the layer as KESTRAN's message scan does. Returns true when every message was read.
 bool scan_layer(const char* path, ScanTotals* t);

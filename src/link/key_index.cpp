@@ -55,10 +55,32 @@ int read_msgid_again(const KeyIndex& index, uint32_t e, char* buf) {
   return len;
 }
 
+// The bytes of entry e's MSGID value as the ring keeps them, with their
+// length in `*len`; null when the ring keeps no value of e (none entered, or
+// another entry's value or later bytes took its place).
+const char* recent_value(const KeyIndex& index, uint32_t e, std::size_t* len) {
+  const RecentKey& r = index.recent[e % kRecentKeys];
+  if (r.entry != e || index.recent_end - r.at > kRecentKeyBytes) return nullptr;
+  *len = r.len;
+  return index.recent_bytes + r.at % kRecentKeyBytes;
+}
+
+// Keeps entry j's value in the ring. A value that would run past the end of
+// the ring's block starts at its beginning instead.
+void keep_recent(KeyIndex& index, uint32_t j, KeyBytes key) {
+  uint64_t at = index.recent_end;
+  if (at % kRecentKeyBytes + key.len > kRecentKeyBytes) at += kRecentKeyBytes - at % kRecentKeyBytes;
+  std::memcpy(index.recent_bytes + at % kRecentKeyBytes, key.bytes, key.len);
+  index.recent[j % kRecentKeys] = RecentKey{j, uint32_t(key.len), at};
+  index.recent_end = at + key.len;
+}
+
 // Whether entry e's MSGID value equals `key`.
 bool holds_value(KeyIndex& index, uint32_t e, KeyBytes key) {
-  const RecentKey& r = index.recent[e % kRecentKeys];
-  if (r.entry == e) return r.len == key.len && std::memcmp(r.bytes, key.bytes, key.len) == 0;
+  std::size_t kept_len = 0;
+  if (const char* kept = recent_value(index, e, &kept_len)) {
+    return kept_len == key.len && std::memcmp(kept, key.bytes, key.len) == 0;
+  }
   char buf[kKeyMax + 1];
   const int len = read_msgid_again(index, e, buf);
   return len >= 0 && std::size_t(len) == key.len && std::memcmp(buf, key.bytes, key.len) == 0;
@@ -128,10 +150,7 @@ uint32_t enter_hashed(KeyIndex& index, uint32_t j, KeyBytes key, uint64_t hash) 
   const uint32_t held = slot_entry(index.slots[pos]);
   index.slots[pos] = (hash & kTagMask) | j;
   if (held != 0) move_dupes(index, held, j);
-  RecentKey& r = index.recent[j % kRecentKeys];
-  r.entry = j;
-  r.len = uint8_t(key.len);
-  std::memcpy(r.bytes, key.bytes, key.len);
+  keep_recent(index, j, key);
   return held;
 }
 
@@ -155,17 +174,24 @@ uint64_t key_hash(KeyBytes key) {
   return h;
 }
 
-// A third more slots than entries, so that probe runs stay short while the
-// slots take about 11 bytes a message.
+// Twice as many slots as entries: a new value (what nearly every message
+// enters) is placed after 1.5 probes on average, against 2.4 with a third
+// more slots than entries, for 16 bytes a message instead of 11.
 bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count) {
-  const std::size_t capacity = std::size_t(count) + count / 3 + 16;
+  const std::size_t capacity = std::size_t(count) * 2 + 16;
   uint64_t* slots = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
   if (!slots) return false;
-  index->recent.reset(new (std::nothrow) RecentKey[kRecentKeys]());
-  if (!index->recent) {
+  RecentKey* recent = static_cast<RecentKey*>(std::calloc(kRecentKeys, sizeof(RecentKey)));
+  char* recent_bytes = static_cast<char*>(std::calloc(kRecentKeyBytes, 1));
+  if (!recent || !recent_bytes) {
     std::free(slots);
+    std::free(recent);
+    std::free(recent_bytes);
     return false;
   }
+  index->recent = recent;
+  index->recent_bytes = recent_bytes;
+  index->recent_end = 0;
   advise_huge_pages(slots, capacity * sizeof(uint64_t));
   index->area = area;
   index->type = type;
@@ -182,7 +208,10 @@ void key_index_free(KeyIndex* index) {
   std::free(index->slots);
   index->slots = nullptr;
   index->dupes.reset();
-  index->recent.reset();
+  std::free(index->recent);
+  index->recent = nullptr;
+  std::free(index->recent_bytes);
+  index->recent_bytes = nullptr;
 }
 
 uint32_t key_dupes(const KeyIndex& index, uint32_t e) {
@@ -215,23 +244,20 @@ bool key_queue_push(KeyIndex& index, uint32_t j, KeyBytes msgid, KeyBytes reply,
   if (q.msgid_len > 0) {
     std::memcpy(q.msgid, msgid.bytes, msgid.len);
     q.msgid_hash = key_hash(msgid);
+    __builtin_prefetch(&index.slots[home_slot(index, q.msgid_hash)], 1);
   }
   if (q.wants_parent) {
     std::memcpy(q.reply, reply.bytes, reply.len);
     q.reply_hash = key_hash(reply);
+    __builtin_prefetch(&index.slots[home_slot(index, q.reply_hash)]);
   }
   return queue.size == kKeyQueue;
 }
 
-// The home slots of every queued key are fetched first; the keys are then
-// looked up and entered in order.
+// The home slots of every queued key were fetched when it was pushed, so
+// that they have arrived by now; the keys are looked up and entered in order.
 uint32_t key_queue_run(KeyIndex& index, KeyOutcome* out) {
   KeyQueue& queue = index.queue;
-  for (uint32_t i = 0; i < queue.size; ++i) {
-    const QueuedKeys& q = queue.keys[i];
-    if (q.wants_parent) __builtin_prefetch(&index.slots[home_slot(index, q.reply_hash)]);
-    if (q.msgid_len > 0) __builtin_prefetch(&index.slots[home_slot(index, q.msgid_hash)], 1);
-  }
   const uint32_t n = queue.size;
   for (uint32_t i = 0; i < n; ++i) {
     const QueuedKeys& q = queue.keys[i];
@@ -249,11 +275,11 @@ uint32_t key_queue_run(KeyIndex& index, KeyOutcome* out) {
 }
 
 int key_value(KeyIndex& index, uint32_t e, char* buf) {
-  const RecentKey& r = index.recent[e % kRecentKeys];
-  if (r.entry == e) {
-    std::memcpy(buf, r.bytes, r.len);
-    buf[r.len] = '\0';
-    return r.len;
+  std::size_t len = 0;
+  if (const char* kept = recent_value(index, e, &len)) {
+    std::memcpy(buf, kept, len);
+    buf[len] = '\0';
+    return int(len);
   }
   return read_msgid_again(index, e, buf);
 }

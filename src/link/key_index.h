@@ -12,8 +12,8 @@
 //
 // The index holds a hash of each value, never the value. A hash decides
 // nothing alone: where two hashes agree, the values are compared byte for
-// byte, the earlier message's value coming from the last kRecentKeys values
-// entered, or else from the area again (read-again opens, which check that
+// byte, the earlier message's value coming from the values last entered (up
+// to kRecentKeys of them, in kRecentKeyBytes), or else from the area again (read-again opens, which check that
 // the message is still the one the scan saw).
 #ifndef KESTRAN_LINK_KEY_INDEX_H
 #define KESTRAN_LINK_KEY_INDEX_H
@@ -27,8 +27,13 @@
 // Longest key kept; longer values are cut to it.
 constexpr std::size_t kKeyMax = 127;
 // MSGID values kept in full, the most recently entered ones: replies mostly
-// answer recent messages.
-constexpr uint32_t kRecentKeys = 4096;
+// answer recent messages, and every parent found among them is compared
+// without reading it again.
+constexpr uint32_t kRecentKeys = 65536;
+// Bytes that hold those values, one after another in a ring: 32 a value on
+// average. A value whose bytes the ring has overwritten since counts as not
+// kept.
+constexpr std::size_t kRecentKeyBytes = std::size_t(kRecentKeys) * 32;
 
 // A key: bytes, never a NUL among them, at most kKeyMax.
 struct KeyBytes {
@@ -36,11 +41,11 @@ struct KeyBytes {
   std::size_t len = 0;
 };
 
-// One value kept in full.
+// One value kept in full: where its bytes went in the ring.
 struct RecentKey {
-  uint32_t entry = 0;  // the message it belongs to; 0 = none
-  uint8_t len = 0;
-  char bytes[kKeyMax];
+  uint32_t entry;  // the message it belongs to; 0 = none
+  uint32_t len;
+  uint64_t at;     // position of its first byte in the ring's stream of bytes (bytes[at % kRecentKeyBytes])
 };
 
 // Keys queued before they are looked up and entered, so that the index
@@ -87,7 +92,13 @@ struct KeyIndex {
   std::unique_ptr<uint64_t[]> dupes;
   std::size_t dupes_capacity = 0;
   std::size_t dupes_used = 0;
-  std::unique_ptr<RecentKey[]> recent;  // kRecentKeys values, by entry number modulo kRecentKeys
+  // kRecentKeys values, by entry number modulo kRecentKeys, their bytes in
+  // the ring recent_bytes (kRecentKeyBytes) up to the stream position
+  // recent_end. Zero-filled blocks, so that an area of few messages touches
+  // only the memory its values take.
+  RecentKey* recent = nullptr;
+  char* recent_bytes = nullptr;
+  uint64_t recent_end = 0;
   KeyQueue queue;                       // keys pushed and not yet run
 };
 

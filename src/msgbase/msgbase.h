@@ -24,8 +24,10 @@
 #ifndef KESTRAN_MSGBASE_MSGBASE_H
 #define KESTRAN_MSGBASE_MSGBASE_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Initialisation record for api_open: three 16-bit words (0, 2, 0).
 struct ApiInit {
@@ -103,14 +105,24 @@ constexpr std::size_t kJamReplyNextOffset = 32;
 constexpr uint32_t kJamMsgidSubfield = 4;
 constexpr uint32_t kJamReplySubfield = 5;
 
-// Reads a little-endian 32-bit word at byte offset `at` of `p`.
+// Reads a little-endian 32-bit word at byte offset `at` of `p`: one load on
+// a little-endian host, byte by byte on any other.
 inline uint32_t get_le32(const uint8_t* p, std::size_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, p + at, sizeof v);
+    return v;
+  }
   return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
          uint32_t(p[at + 3]) << 24;
 }
 
 // Stores `v` as a little-endian 32-bit word at byte offset `at` of `p`.
 inline void put_le32(uint8_t* p, std::size_t at, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p + at, &v, sizeof v);
+    return;
+  }
   p[at] = uint8_t(v);
   p[at + 1] = uint8_t(v >> 8);
   p[at + 2] = uint8_t(v >> 16);

@@ -31,8 +31,12 @@ struct SquishMessage {
   uint32_t number = 0;         // message number
   uint32_t frame = 0;          // frame offset in .sqd
   uint32_t clen = 0;           // stored control length
-  bool control_read = false;   // buf holds the control bytes too (not after an update open)
-  uint8_t buf[kFrameReadSize];  // frame as read at open (only the validated part is used)
+  bool control_read = false;   // the frame bytes hold the control bytes too (not after an update open)
+  // The frame as read at open (only the validated part is used): in buf, or
+  // for a read open served by the read-ahead window, in the window, which no
+  // other open reads into while this message is open.
+  const uint8_t* frame_bytes = nullptr;
+  uint8_t buf[kFrameReadSize];  // frames read on their own, and every update open's headers
 };
 
 // A batch of update opens under one hold of the write lock (area_lock).

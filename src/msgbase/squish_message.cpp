@@ -342,6 +342,7 @@ bool release_update_lock(const SquishArea* area) { return area->dry_run || unloc
 // true when they are sound.
 bool read_headers_for_update(const SquishArea* a, SquishMessage* m, uint32_t frame) {
   const off_t now = a->batch.held ? a->batch.file_size : file_size(a->data.fd);
+  m->frame_bytes = m->buf;
   const ssize_t got = read_at(a->data.fd, m->buf, kFrameControlAt, off_t(frame));
   return now >= 0 && got >= 0 && frame_headers_sound(m->buf, std::size_t(got), frame, a->data_size, now, &m->clen);
 }
@@ -385,7 +386,7 @@ bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
   } else {
     frame = frame_of_record(area, n, rec);
     if (frame == 0 || !read_frame_for_read_open(area, m, n, frame)) return false;
-    if (rec.frame != 0) note_frame_end(area, n, claimed_end(frame, decode_frame_header(m->buf)));
+    if (rec.frame != 0) note_frame_end(area, n, claimed_end(frame, decode_frame_header(m->frame_bytes)));
   }
   m->open = true;
   m->control_read = mode != kOpenUpdate;
@@ -403,11 +404,11 @@ bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
 int32_t squish_message_read(SquishArea* area, MessageHeader* header, uint32_t ctrl_len, char* ctrl) {
   SquishMessage* msg = &area->message;
   if (!msg->open) return -1;
-  if (header) std::memcpy(header->bytes, msg->buf + kFrameHeaderAt, kHeaderSize);
+  if (header) std::memcpy(header->bytes, msg->frame_bytes + kFrameHeaderAt, kHeaderSize);
   if (ctrl_len == 0) return 0;
   std::size_t want = std::min<std::size_t>(msg->clen, ctrl_len - 1);
   std::size_t have = msg->control_read ? std::min(want, kControlBufferSize) : 0;
-  std::memcpy(ctrl, msg->buf + kFrameControlAt, have);
+  std::memcpy(ctrl, msg->frame_bytes + kFrameControlAt, have);
   if (want > have) {
     off_t at = off_t(msg->frame) + off_t(kFrameControlAt + have);
     if (read_at(area->data.fd, ctrl + have, want - have, at) != ssize_t(want - have)) {

@@ -1,6 +1,5 @@
 #include "msgbase/squish_window.h"
 
-#include <cstring>
 #include <new>
 
 #include "msgbase/area_file.h"
@@ -54,9 +53,9 @@ bool read_window(SquishArea* a, uint32_t frame, uint32_t last) {
 // What the window holds for one frame.
 enum class FromWindow { kSound, kDamaged, kCut };
 
-// Checks the frame at `frame` in the window and, when it is sound, copies
-// its needed bytes into the slot. A frame whose needed bytes do not all lie
-// in the window is cut, and must be read on its own.
+// Checks the frame at `frame` in the window and, when it is sound, points
+// the slot at its bytes there. A frame whose needed bytes do not all lie in
+// the window is cut, and must be read on its own.
 FromWindow take_from_window(const SquishArea* a, SquishMessage* m, uint32_t frame) {
   const ReadWindow& w = a->window;
   if (frame < w.start || frame - w.start > w.got) return FromWindow::kCut;
@@ -64,7 +63,7 @@ FromWindow take_from_window(const SquishArea* a, SquishMessage* m, uint32_t fram
   const std::size_t avail = w.got - (frame - w.start);
   if (avail < kFrameControlAt || avail < frame_bytes_needed(bytes)) return FromWindow::kCut;
   if (!frame_sound(bytes, avail, frame, a->data_size, &m->clen)) return FromWindow::kDamaged;
-  std::memcpy(m->buf, bytes, frame_bytes_needed(bytes));
+  m->frame_bytes = bytes;
   return FromWindow::kSound;
 }
 
@@ -73,6 +72,7 @@ FromWindow take_from_window(const SquishArea* a, SquishMessage* m, uint32_t fram
 // kFrameShortRead bytes first, the rest of the needed bytes only when the
 // control information goes beyond them.
 bool read_frame_alone(const SquishArea* a, SquishMessage* m, uint32_t frame) {
+  m->frame_bytes = m->buf;
   ssize_t got = read_at(a->data.fd, m->buf, kFrameShortRead, off_t(frame));
   if (got < ssize_t(kFrameControlAt)) return false;
   const std::size_t need = frame_bytes_needed(m->buf);

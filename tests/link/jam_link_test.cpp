@@ -278,4 +278,34 @@ TEST_F(JamLinkRun, AParentFarBackIsComparedWithItsValueReadAgain) {
   }
 }
 
+// The values kept in full share a ring of kRecentKeyBytes: once later
+// values have filled it, an earlier one counts as not kept even though no
+// later entry took its place among the kRecentKeys, and its parent is
+// compared with its MSGID read again, as for one further back.
+TEST_F(JamLinkRun, AParentWhoseKeptBytesWereOverwrittenIsComparedWithItsValueReadAgain) {
+  const std::size_t kLongKey = kKeyMax;
+  const uint32_t n = uint32_t(kRecentKeyBytes / kLongKey) + 10;
+  ASSERT_LT(n, kRecentKeys);
+  reset_run_state();
+  DoubleArea a = double_make_jam_area(kPath, n);
+  for (uint32_t m = 1; m < n; ++m) {
+    string value = std::to_string(m) + " ";
+    value.resize(kLongKey, 'x');
+    double_set_jam_keys(a, m, value, "");
+  }
+  string parent = "1 ";
+  parent.resize(kLongKey, 'x');
+  double_set_jam_keys(a, n, "", parent);
+  double_reset(a);
+  capture_begin();
+  link_area(kPath);
+  capture_end();
+  EXPECT_EQ(double_calls_of(DoubleCall::message_open, 1),
+            (std::vector<DoubleCallRecord>{{DoubleCall::message_open, 1, kOpenRead},
+                                           {DoubleCall::message_open, 1, kOpenReread},
+                                           {DoubleCall::message_open, 1, kOpenUpdate}}));
+  EXPECT_EQ(jam_reply_to(double_area().messages[n - 1].header), 1u);
+  EXPECT_EQ(double_breaches(), std::vector<string>{});
+}
+
 }  // namespace
