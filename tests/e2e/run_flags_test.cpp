@@ -50,6 +50,25 @@ std::vector<string> area_bytes(const string& root) {
   return v;
 }
 
+// The same, with the JAM area's change counter (bytes 8..11 of the .jhr) set to 0: it counts the holds
+// of the lock in which headers were written, and holds end by the clock, so two runs that write the same
+// links may count differently.
+std::vector<string> area_links(const string& root) {
+  std::vector<string> v = area_bytes(root);
+  string& jhr = v[2];
+  if (jhr.size() >= 12) jhr.replace(8, 4, 4, '\0');
+  return v;
+}
+
+// "" when the two sets of area files are equal, else the first file that differs and where.
+string differences(const std::vector<string>& got, const std::vector<string>& want) {
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const long at = first_difference(got[i], want[i]);
+    if (at >= 0) return string(kAreaFiles[i]) + " differs at byte " + std::to_string(at);
+  }
+  return "";
+}
+
 // `args` with every "@" replaced by `root`.
 std::vector<string> rooted(const std::vector<string>& args, const string& root) {
   std::vector<string> v;
@@ -117,7 +136,7 @@ TEST_P(RunFlags, QuietKeepsOnlyErrorsAndWarnings) {
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, without_dupes_warnings(replaced(normal.err, plain, flagged)));
   EXPECT_EQ(quiet.status, normal.status);
-  EXPECT_EQ(area_bytes(flagged), area_bytes(plain));
+  EXPECT_EQ(differences(area_links(flagged), area_links(plain)), "");
 }
 
 // A dry run prints what the real run prints, with the dry-run line after
@@ -133,7 +152,7 @@ TEST_P(RunFlags, DryRunSaysWhatARealRunDoesAndWritesNothing) {
   EXPECT_EQ(without_summary(dry.out), want_out);
   EXPECT_EQ(dry.err, replaced(real.err, plain, flagged));
   EXPECT_EQ(dry.status, real.status);
-  EXPECT_EQ(area_bytes(flagged), before);
+  EXPECT_EQ(differences(area_bytes(flagged), before), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RunFlags, testing::ValuesIn(kForms),
@@ -198,7 +217,7 @@ TEST_F(RunFlagsRun, DryRunNeedsNeitherWritableFilesNorTheLock) {
   EXPECT_EQ(without_summary(read_file(dir / "out")), want);
   EXPECT_EQ(read_file(dir / "err"), replaced(linked.err, real, root));
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(area_bytes(root), before);
+  EXPECT_EQ(differences(area_bytes(root), before), "");
 }
 
 // With LinkWithImportLog kill, a dry run links what the import log names
@@ -212,7 +231,7 @@ TEST_F(RunFlagsRun, DryRunKeepsTheImportLog) {
   ProgramResult dry = run_kestran({"--fidoconfig=" + root + "/fido.cfg", "--dry-run"});
   EXPECT_EQ(dry.status, 0);
   EXPECT_EQ(read_file(log), "JAM\n");
-  EXPECT_EQ(area_bytes(root), before);
+  EXPECT_EQ(differences(area_bytes(root), before), "");
 
   ProgramResult real = run_kestran({"--fidoconfig=" + root + "/fido.cfg"});
   EXPECT_EQ(real.status, 0);
