@@ -98,11 +98,16 @@ bool jam_next_subfield(const uint8_t* p, std::size_t size, std::size_t* at, JamS
   return true;
 }
 
-bool jam_subfields_fill(const uint8_t* p, std::size_t size) {
+bool jam_subfields_fill(const uint8_t* p, std::size_t size, JamKeyPlaces* places) {
+  JamKeyPlaces found;
   std::size_t at = 0;
   JamSubfield sf;
-  while (jam_next_subfield(p, size, &at, &sf)) {
+  for (std::size_t start = at; jam_next_subfield(p, size, &at, &sf); start = at) {
+    if (sf.hi_id != 0) continue;
+    if (sf.lo_id == kJamSubMsgid) found.msgid = uint32_t(start);
+    if (sf.lo_id == kJamSubReplyId) found.reply = uint32_t(start);
   }
+  if (places) *places = found;
   return at == size;
 }
 

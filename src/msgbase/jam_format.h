@@ -124,6 +124,14 @@ struct JamSubfield {
   const uint8_t* data = nullptr;
 };
 
+// Where the MSGID and REPLY subfields of a header start among its subfield
+// bytes (the last of each, as readers take it), or kJamNoPlace.
+constexpr uint32_t kJamNoPlace = 0xFFFFFFFFu;
+struct JamKeyPlaces {
+  uint32_t msgid = kJamNoPlace;
+  uint32_t reply = kJamNoPlace;
+};
+
 // One index record.
 struct JamIndexRecord {
   uint32_t user_crc = kJamEmptyRecordWord;
@@ -155,8 +163,9 @@ inline bool jam_record_empty(const JamIndexRecord& r) {
 // past it. Returns true, or false (nothing moved) at the end of the bytes or when the subfield's header or
 // data would run past them.
 bool jam_next_subfield(const uint8_t* p, std::size_t size, std::size_t* at, JamSubfield* out);
-// True when the `size` bytes at `p` are subfields one after another that fill them exactly.
-bool jam_subfields_fill(const uint8_t* p, std::size_t size);
+// True when the `size` bytes at `p` are subfields one after another that fill them exactly. With `places`,
+// notes there where the last MSGID and REPLY subfields (hi_id 0) start.
+bool jam_subfields_fill(const uint8_t* p, std::size_t size, JamKeyPlaces* places = nullptr);
 // Stores the subfield header (lo_id, hi_id 0, `length`) at `p`. Never fails.
 void encode_jam_subfield_header(uint16_t lo_id, uint32_t length, uint8_t* p);
 

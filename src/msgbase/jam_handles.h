@@ -42,6 +42,7 @@ struct JamMessage {
   uint32_t number = 0;              // record number n (1..count)
   uint32_t offset = 0;              // header offset in .jhr
   const uint8_t* header = nullptr;  // fixed header, then its subfields (which fill it): in the window or in buf
+  JamKeyPlaces keys;                // where its MSGID and REPLY subfields start, as the open's check found them
   std::unique_ptr<uint8_t[]> buf;   // kJamSlotSize bytes
 };
 

@@ -131,8 +131,9 @@ int32_t jam_message_read(JamArea* area, MessageHeader* header, uint32_t ctrl_len
   return 0;
 }
 
-// The subfields were read and found to fill their header at the open. Ids
-// above 16 bits match nothing.
+// The subfields were read and found to fill their header at the open, and
+// the check noted where the MSGID and REPLY subfields start, so those two
+// are taken from there without a walk. Ids above 16 bits match nothing.
 int32_t jam_message_subfield(JamArea* area, uint32_t id, char* buf, uint32_t len) {
   const JamMessage* m = &area->message;
   if (len > 0) buf[0] = '\0';
@@ -141,12 +142,17 @@ int32_t jam_message_subfield(JamArea* area, uint32_t id, char* buf, uint32_t len
   const std::size_t size = std::size_t(jam_header_bytes(m->header)) - kJamHeaderSize;
   JamSubfield found;
   bool any = false;
-  std::size_t at = 0;
-  JamSubfield sf;
-  while (jam_next_subfield(subfields, size, &at, &sf)) {
-    if (sf.lo_id == id && sf.hi_id == 0) {
-      found = sf;
-      any = true;
+  if (id == kJamSubMsgid || id == kJamSubReplyId) {
+    std::size_t at = id == kJamSubMsgid ? m->keys.msgid : m->keys.reply;
+    any = at != kJamNoPlace && jam_next_subfield(subfields, size, &at, &found);
+  } else {
+    std::size_t at = 0;
+    JamSubfield sf;
+    while (jam_next_subfield(subfields, size, &at, &sf)) {
+      if (sf.lo_id == id && sf.hi_id == 0) {
+        found = sf;
+        any = true;
+      }
     }
   }
   if (!any) return -1;

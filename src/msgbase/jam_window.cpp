@@ -20,10 +20,12 @@ bool nothing_to_read(uint32_t offset) { return offset == kJamEmptyRecordWord || 
 // of a .jhr of `jhr_size` bytes, of which at least the fixed header are
 // there: the fixed checks, then the
 // subfields when all of them are there. Sets `*cut` (and answers kDamaged)
-// when the fixed bytes pass but the subfields are not all in `avail`.
+// when the fixed bytes pass but the subfields are not all in `avail`. The
+// walk of the subfields notes in `*places` where the keys start.
 JamHeaderVerdict check_bytes(const JamArea* a, const uint8_t* bytes, std::size_t avail, uint32_t offset, uint32_t n,
-                             off_t jhr_size, bool* cut) {
+                             off_t jhr_size, bool* cut, JamKeyPlaces* places) {
   *cut = false;
+  *places = JamKeyPlaces{};
   const JamHeaderVerdict v = check_jam_header(bytes, offset, jam_message_uid(a, n), jhr_size);
   if (v != JamHeaderVerdict::kLive) return v;
   const uint64_t size = jam_header_bytes(bytes);
@@ -31,7 +33,7 @@ JamHeaderVerdict check_bytes(const JamArea* a, const uint8_t* bytes, std::size_t
     *cut = true;
     return JamHeaderVerdict::kDamaged;
   }
-  const bool fill = jam_subfields_fill(bytes + kJamHeaderSize, std::size_t(size) - kJamHeaderSize);
+  const bool fill = jam_subfields_fill(bytes + kJamHeaderSize, std::size_t(size) - kJamHeaderSize, places);
   return fill ? JamHeaderVerdict::kLive : JamHeaderVerdict::kDamaged;
 }
 
@@ -84,7 +86,7 @@ FromWindow take_from_window(const JamArea* a, JamMessage* m, uint32_t n, uint32_
   const std::size_t avail = w.got - (offset - w.start);
   if (avail < kJamHeaderSize) return FromWindow::kCut;
   bool cut = false;
-  *v = check_bytes(a, bytes, avail, offset, n, a->jhr_size, &cut);
+  *v = check_bytes(a, bytes, avail, offset, n, a->jhr_size, &cut, &m->keys);
   if (cut) return FromWindow::kCut;
   m->header = bytes;
   return FromWindow::kVerdict;
@@ -102,12 +104,12 @@ JamHeaderVerdict read_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_
   ssize_t got = read_at(a->jhr.fd, buf, kJamShortRead, off_t(offset));
   if (got < ssize_t(kJamHeaderSize)) return JamHeaderVerdict::kDamaged;
   bool cut = false;
-  JamHeaderVerdict v = check_bytes(a, buf, std::size_t(got), offset, n, jhr_size, &cut);
+  JamHeaderVerdict v = check_bytes(a, buf, std::size_t(got), offset, n, jhr_size, &cut, &m->keys);
   if (cut && std::size_t(got) == kJamShortRead) {
     const std::size_t rest = std::size_t(jam_header_bytes(buf)) - kJamShortRead;
     const ssize_t more = read_at(a->jhr.fd, buf + kJamShortRead, rest, off_t(offset) + off_t(kJamShortRead));
     if (more != ssize_t(rest)) return JamHeaderVerdict::kDamaged;
-    v = check_bytes(a, buf, kJamShortRead + rest, offset, n, jhr_size, &cut);
+    v = check_bytes(a, buf, kJamShortRead + rest, offset, n, jhr_size, &cut, &m->keys);
   }
   m->header = buf;
   return v;
