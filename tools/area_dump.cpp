@@ -1,6 +1,6 @@
-// Lists an area through msgbase.h, the way KESTRAN sees it; a JAM area is
-// listed by jam_dump.h. A Squish area gets first a line
-// "messages: N", then per message
+// Lists an area through msgbase.h, the way KESTRAN sees it: first a line
+// "messages: N", then a line per message, for a JAM area those of
+// jam_dump.h, for a Squish area
 //   N uid=U attr=0xAAAAAAAA replyto=R replies=R1,...,R10 control=TEXT
 // with the control information up to its first NUL in the notation of
 // text_escape.h. A message that cannot be opened or read gets
@@ -54,8 +54,8 @@ bool dump_message(AreaHandle* area, uint32_t n, std::FILE* out, std::string* err
 bool dump_area(const std::string& path, std::FILE* out, std::string* err) {
   const uint16_t type = listing_area_type(path, err);
   if (type == 0) return false;
-  if (type == kJamAreaType) return dump_jam_area(path, out, err);
-  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kSquishAreaType);
+  const bool jam = type == kJamAreaType;
+  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, type);
   if (!area) {
     *err = "cannot open area " + path;
     return false;
@@ -67,7 +67,7 @@ bool dump_area(const std::string& path, std::FILE* out, std::string* err) {
   // A listing that cannot be written (a full disk) stops at once: the rest would be lost as well.
   bool written = !std::ferror(out);
   for (uint32_t n = 1; ok && written && n <= uint32_t(count > 0 ? count : 0); n++) {
-    ok = dump_message(area, n, out, err);
+    ok = jam ? dump_jam_record(area, n, out, err) : dump_message(area, n, out, err);
     written = !std::ferror(out);
   }
   written = written && std::fflush(out) == 0 && !std::ferror(out);

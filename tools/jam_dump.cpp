@@ -1,5 +1,5 @@
-// Lists a JAM area through msgbase.h: first a line "messages: N" (the
-// index records), then per record its message number and
+// The lines of a JAM area's listing (area_dump.h writes its first line,
+// "messages: N", N the index records): per record its message number and
 //   N live reply_to=T reply_1st=F reply_next=X [msgid=VALUE] [reply=VALUE]
 // with each value present only when the message has that subfield, in the
 // notation of text_escape.h; or "N deleted or empty" for a record that
@@ -13,11 +13,7 @@
 #include "msgbase/msgbase.h"
 #include "text_escape.h"
 
-namespace {
-
-// Writes the line of record n of `area` to `out`. Returns true, or false with `err` set when the message
-// could not be closed.
-bool dump_record(AreaHandle* area, uint32_t n, std::FILE* out, std::string* err) {
+bool dump_jam_record(AreaHandle* area, uint32_t n, std::FILE* out, std::string* err) {
   const uint32_t number = message_uid(area, n);
   MessageHandle* msg = message_open(area, kOpenRead, n);
   if (!msg) {
@@ -42,24 +38,4 @@ bool dump_record(AreaHandle* area, uint32_t n, std::FILE* out, std::string* err)
     return false;
   }
   return true;
-}
-
-}  // namespace
-
-bool dump_jam_area(const std::string& path, std::FILE* out, std::string* err) {
-  AreaHandle* area = area_open(path.c_str(), kAreaOpenWord0, kJamAreaType);
-  if (!area) {
-    *err = "cannot open area " + path;
-    return false;
-  }
-  int32_t count = message_count(area);
-  bool ok = count >= 0;
-  if (!ok) *err = "cannot count the messages of " + path;
-  else std::fprintf(out, "messages: %" PRId32 "\n", count);
-  for (uint32_t n = 1; ok && n <= uint32_t(count > 0 ? count : 0); n++) ok = dump_record(area, n, out, err);
-  if (area_close(area) != 0 && ok) {
-    *err = "cannot close area " + path;
-    ok = false;
-  }
-  return ok;
 }

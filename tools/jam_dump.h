@@ -2,11 +2,14 @@
 #ifndef KESTRAN_TOOLS_JAM_DUMP_H
 #define KESTRAN_TOOLS_JAM_DUMP_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-// Writes the listing of the JAM area at `path` to `out` (the layer must be open). Returns true, or false with
-// `err` set (an area that cannot be opened, a message that cannot be closed).
-bool dump_jam_area(const std::string& path, std::FILE* out, std::string* err);
+#include "msgbase/msgbase.h"
+
+// Writes the line of record `n` of the open JAM area to `out`. Returns true, or false with `err` set when
+// the message could not be closed.
+bool dump_jam_record(AreaHandle* area, uint32_t n, std::FILE* out, std::string* err);
 
 #endif

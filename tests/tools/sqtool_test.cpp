@@ -173,21 +173,24 @@ TEST(Sqtool, ErrorsExitWith1) {
 }
 
 // A listing or thread view that cannot be written is an error: `sqtool dump AREA >/dev/full` exits with 1 as
-// `tree` does.
+// `tree` does, for a Squish area (a) and a JAM one (j).
 TEST(Sqtool, FailedWriteOfTheOutputExitsWith1) {
   TempDir dir;
   std::string err;
   ASSERT_TRUE(write_area(dir / "a", std::vector<AreaMessage>(3), &err)) << err;
+  ASSERT_TRUE(write_jam_area(dir / "j", std::vector<JamAreaMessage>(3), JamAreaSettings{}, &err)) << err;
   struct Case {
     const char* command;
     const char* output;
   };
-  for (const Case& c : {Case{"dump", "listing"}, Case{"tree", "thread view"}}) {
-    SCOPED_TRACE(c.command);
-    ProgramResult r =
-        run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", SQTOOL_BIN, c.command, dir / "a"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("sqtool: cannot write the ") + c.output + ": No space left on device\n");
+  for (const char* area : {"a", "j"}) {
+    for (const Case& c : {Case{"dump", "listing"}, Case{"tree", "thread view"}}) {
+      SCOPED_TRACE(std::string(c.command) + " " + area);
+      ProgramResult r =
+          run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", SQTOOL_BIN, c.command, dir / area});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("sqtool: cannot write the ") + c.output + ": No space left on device\n");
+    }
   }
 }
 
