@@ -36,18 +36,9 @@ struct Current {
 // Parses "YYYY-MM-DD HH:MM:SS" (1980..2107, even seconds) into a DOS date
 // (low 16 bits) and time (high 16 bits). Returns true and sets `*v`, or false.
 bool parse_date(const std::string& s, uint32_t* v) {
-  static const char kPattern[] = "dddd-dd-dd dd:dd:dd";
-  if (s.size() != sizeof kPattern - 1) return false;
-  for (std::size_t i = 0; i < s.size(); i++) {
-    bool digit = s[i] >= '0' && s[i] <= '9';
-    if (kPattern[i] == 'd' ? !digit : s[i] != kPattern[i]) return false;
-  }
-  auto num = [&](std::size_t at, std::size_t len) {
-    unsigned n = 0;
-    for (std::size_t i = at; i < at + len; i++) n = n * 10 + unsigned(s[i] - '0');
-    return n;
-  };
-  DosDateTime t{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)};
+  DescriptionDate d;
+  if (!split_description_date(s, &d)) return false;
+  const DosDateTime t{d.year, d.month, d.day, d.hour, d.minute, d.second};
   if (!dos_date_valid(t)) return false;
   *v = dos_date_pack(t);
   return true;

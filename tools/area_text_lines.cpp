@@ -59,6 +59,22 @@ bool parse_description_u32(const std::string& s, uint32_t* v) {
   return true;
 }
 
+bool split_description_date(const std::string& s, DescriptionDate* d) {
+  static const char kPattern[] = "dddd-dd-dd dd:dd:dd";
+  if (s.size() != sizeof kPattern - 1) return false;
+  for (std::size_t i = 0; i < s.size(); i++) {
+    bool digit = s[i] >= '0' && s[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : s[i] != kPattern[i]) return false;
+  }
+  auto num = [&](std::size_t at, std::size_t len) {
+    unsigned n = 0;
+    for (std::size_t i = at; i < at + len; i++) n = n * 10 + unsigned(s[i] - '0');
+    return n;
+  };
+  *d = DescriptionDate{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)};
+  return true;
+}
+
 bool description_error(std::string* err, std::size_t line, const std::string& what) {
   *err = "line " + std::to_string(line) + ": " + what;
   return false;

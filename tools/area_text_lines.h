@@ -31,6 +31,13 @@ bool is_message_line(const std::string& line);
 bool split_description_field(const std::string& line, std::string* key, std::string* value);
 // Parses a whole unsigned 32-bit number (decimal or 0x hex). Returns true and sets `*v`, or false.
 bool parse_description_u32(const std::string& s, uint32_t* v);
+// The numbers of a date "YYYY-MM-DD HH:MM:SS".
+struct DescriptionDate {
+  unsigned year, month, day, hour, minute, second;
+};
+// Splits `s` into the numbers of a date when it has the form "YYYY-MM-DD HH:MM:SS" (digits where the form
+// has letters). Returns true and sets `*d`, or false for another form; no range is checked.
+bool split_description_date(const std::string& s, DescriptionDate* d);
 // Sets `*err` to "line N: what". Returns false.
 bool description_error(std::string* err, std::size_t line, const std::string& what);
 

@@ -29,6 +29,7 @@
 #include "jam_tree.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_format.h"
+#include "tree_cycles.h"
 
 namespace {
 
@@ -275,25 +276,6 @@ void assign_parents(Tree* t) {
   }
 }
 
-// Cuts every cycle of parent links at its lowest-numbered message. Each
-// message is walked up once: a walk ends at a root, at a message an earlier
-// walk has seen, or on a message of its own walk, which closes a new cycle.
-void break_cycles(Tree* t) {
-  std::vector<TreeMessage>& msgs = t->msgs;
-  std::vector<uint32_t> walk(msgs.size(), 0);
-  for (uint32_t start = 1; start < msgs.size(); start++) {
-    uint32_t x = start;
-    while (x && !walk[x]) {
-      walk[x] = start;
-      x = msgs[x].parent;
-    }
-    if (!x || walk[x] != start) continue;
-    uint32_t lowest = x;
-    for (uint32_t y = msgs[x].parent; y != x; y = msgs[y].parent) lowest = std::min(lowest, y);
-    msgs[lowest].cut = true;
-  }
-}
-
 // True when message `m` is shown as a root.
 bool is_root(const TreeMessage& m) { return !m.parent || m.cut; }
 
@@ -440,7 +422,7 @@ bool print_area_tree(const std::string& path, std::FILE* out, std::string* err) 
   if (!ok) return false;
   index_messages(&t);
   assign_parents(&t);
-  break_cycles(&t);
+  tree_break_cycles(t.msgs);
   if (!print_tree(t, path, out)) {
     *err = std::string("cannot write the thread view: ") + std::strerror(errno);
     return false;

@@ -72,24 +72,13 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 
 // Parses "YYYY-MM-DD HH:MM:SS" (UTC) into a Unix time from 1 to 4294967295. Returns true and sets `*v`, or false.
 bool parse_unix_date(const std::string& s, uint32_t* v) {
-  static const char kPattern[] = "dddd-dd-dd dd:dd:dd";
-  if (s.size() != sizeof kPattern - 1) return false;
-  for (std::size_t i = 0; i < s.size(); i++) {
-    bool digit = s[i] >= '0' && s[i] <= '9';
-    if (kPattern[i] == 'd' ? !digit : s[i] != kPattern[i]) return false;
-  }
-  auto num = [&](std::size_t at, std::size_t len) {
-    unsigned n = 0;
-    for (std::size_t i = at; i < at + len; i++) n = n * 10 + unsigned(s[i] - '0');
-    return n;
-  };
-  const unsigned year = num(0, 4), month = num(5, 2), day = num(8, 2);
-  const unsigned hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+  DescriptionDate d;
+  if (!split_description_date(s, &d)) return false;
   static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  const int64_t t = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.hour > 23 || d.minute > 59 || d.second > 59) return false;
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  if (d.day > kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0)) return false;
+  const int64_t t = days_from_civil(d.year, d.month, d.day) * 86400 + d.hour * 3600 + d.minute * 60 + d.second;
   if (t < 1 || t > kMaxUnixTime) return false;
   *v = uint32_t(t);
   return true;

@@ -32,6 +32,7 @@
 #include "jam_subfield_value.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/msgbase.h"
+#include "tree_cycles.h"
 
 namespace {
 
@@ -217,25 +218,6 @@ void walk_chain(Tree* t, uint32_t p) {
   }
 }
 
-// Cuts every cycle of parent links at its lowest-numbered message. Each message is walked up once: a walk
-// ends at a root, at a message an earlier walk has seen, or on a message of its own walk, which closes a
-// new cycle.
-void break_cycles(Tree* t) {
-  std::vector<JamTreeMessage>& msgs = t->msgs;
-  std::vector<uint32_t> walk(msgs.size(), 0);
-  for (uint32_t start = 1; start < msgs.size(); start++) {
-    uint32_t x = start;
-    while (x && !walk[x]) {
-      walk[x] = start;
-      x = msgs[x].parent;
-    }
-    if (!x || walk[x] != start) continue;
-    uint32_t lowest = x;
-    for (uint32_t y = msgs[x].parent; y != x; y = msgs[y].parent) lowest = std::min(lowest, y);
-    msgs[lowest].cut = true;
-  }
-}
-
 // True when record n is shown as a root.
 bool is_root(const JamTreeMessage& m) { return !m.claimed || m.cut; }
 
@@ -405,7 +387,7 @@ bool print_jam_tree(const std::string& path, std::FILE* out, std::string* err) {
   for (uint32_t p = 1; p < t.msgs.size(); p++) {
     if (t.msgs[p].state == kStateRead) walk_chain(&t, p);
   }
-  break_cycles(&t);
+  tree_break_cycles(t.msgs);
   if (!print_tree(t, path, out)) {
     *err = std::string("cannot write the thread view: ") + std::strerror(errno);
     return false;
