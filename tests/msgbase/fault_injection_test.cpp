@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_run_log.h"
 #include "msgbase/msgbase.h"
 #include "squish_fixture.h"
 #include "support/e2e_checks.h"
@@ -46,34 +47,6 @@ struct Scenario {
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
-
-// What one run answered, call by call, and how many answers were failures.
-struct RunLog {
-  std::vector<std::string> answers;
-  int failures = 0;
-  std::vector<std::string> lock_left;  // steps after which the area lock was still held
-  bool busy = false;  // a failed update named the area busy, which no fault here makes it
-};
-
-// Notes whether a failed update open or area_lock called the area busy:
-// nothing else holds its lock in these runs, so that would be a failed
-// system call taken for another program's lock.
-void note_why(RunLog* log, const AreaHandle* area) {
-  if (update_failure(area) == kUpdateBusy) log->busy = true;
-}
-
-// Notes a call's answer; `ok` says whether it was the success value.
-void note(RunLog* log, const std::string& what, bool ok) {
-  log->answers.push_back(what + (ok ? " ok" : " failed"));
-  if (!ok) ++log->failures;
-}
-
-// Notes a call that answers 0 on success and `failure` otherwise, and that
-// value must be one of the two.
-void note_status(RunLog* log, const std::string& what, long rc, long failure) {
-  if (rc != 0 && rc != failure) log->answers.push_back(what + " answered " + std::to_string(rc));
-  note(log, what, rc == 0);
-}
 
 // Whether another process may take the lock on byte 0 of `sqd` now.
 bool lock_free(const std::string& sqd) { return probe_lock(sqd, 0).type == F_UNLCK; }
