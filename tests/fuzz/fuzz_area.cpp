@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -69,58 +70,17 @@ uint32_t le32(const Bytes& b, uint64_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// The directory of this process, made at first use and removed at exit.
-std::string work_dir;
-
-// Removes the two area files and the directory; registered with atexit.
-void remove_work_dir() {
-  if (work_dir.empty()) return;
-  unlink((work_dir + "/area.sqd").c_str());
-  unlink((work_dir + "/area.sqi").c_str());
-  rmdir(work_dir.c_str());
-}
-
-// Base path of the area in this process's directory, which is made on the
-// first call (on /dev/shm when writable, else under TMPDIR or /tmp). Aborts
-// when no directory can be made.
+// Base path of the area in this process's directory; aborts when no directory can be made.
 const std::string& area_base() {
-  static const std::string base = [] {
-    const char* root = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-    std::string name = std::string(root && *root ? root : "/tmp") + "/kestran-fuzz-XXXXXX";
-    if (!mkdtemp(name.data())) fail("cannot make a temporary directory", 0);
-    work_dir = name;
-    std::atexit(remove_work_dir);
-    return name + "/area";
-  }();
+  const std::string& base = fuzz_area_base("kestran-fuzz-", {".sqd", ".sqi"});
+  if (base.empty()) fail("cannot make a temporary directory", 0);
   return base;
-}
-
-// Replaces the file at `path` with `b`. Returns true when all of it was written.
-bool put_file(const std::string& path, const Bytes& b) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < b.size()) {
-    ssize_t n = write(fd, b.data() + done, b.size() - done);
-    if (n <= 0) break;
-    done += std::size_t(n);
-  }
-  return close(fd) == 0 && done == b.size();
 }
 
 // The whole file at `path`; aborts when it cannot be read.
 Bytes get_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot reopen an area file", 0);
   Bytes b;
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0) fail("cannot read an area file back", 0);
-    if (n == 0) break;
-    b.insert(b.end(), chunk, chunk + n);
-  }
-  close(fd);
+  if (!fuzz_get_file(path, &b)) fail("cannot read an area file back", 0);
   return b;
 }
 
@@ -350,7 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Bytes sqi(data + 4 + sqd_len, data + size);
 
   const std::string& base = area_base();
-  if (!put_file(base + ".sqd", sqd) || !put_file(base + ".sqi", sqi)) fail("cannot write the area files", 0);
+  if (!fuzz_put_file(base + ".sqd", sqd) || !fuzz_put_file(base + ".sqi", sqi))
+    fail("cannot write the area files", 0);
 
   ApiInit init = kDefaultApiInit;
   if (api_open(&init) != 0) fail("api_open failed", 0);
