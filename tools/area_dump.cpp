@@ -14,6 +14,7 @@
 #include "jam_area_type.h"
 #include "jam_dump.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_links.h"
 #include "text_escape.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_links.h"
 
 // One message to be written, with every field the tests need to control.
 struct AreaMessage {

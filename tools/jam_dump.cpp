@@ -10,6 +10,7 @@
 #include <cinttypes>
 
 #include "jam_subfield_value.h"
+#include "msgbase/jam_links.h"
 #include "msgbase/msgbase.h"
 #include "text_escape.h"
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "msgbase/jam_links.h"
 #include "run/error_line.h"
 #include "run/progress_line.h"
 #include "run/stop_request.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/update_holds.h"
+#include "msgbase/jam_links.h"
 #include "run/error_line.h"
 #include "run/progress_line.h"
 #include "run/run_state.h"

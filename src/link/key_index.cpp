@@ -8,6 +8,7 @@
 
 #include "link/control_info.h"
 #include "link/huge_page_advice.h"
+#include "msgbase/jam_links.h"
 
 namespace {
 

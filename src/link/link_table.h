@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_links.h"
 
 // Flag bits of a LinkEntry.
 constexpr uint16_t kEntryPresent = 1u << 0;     // the scan could open the message

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "msgbase/msgbase_syscalls.h"
 
@@ -123,6 +126,32 @@ bool write_at(int fd, const void* buf, std::size_t n, off_t at) {
     done += std::size_t(put);
   }
   return true;
+}
+
+bool open_area_files(const char* path, const AreaFileNames& names, bool for_update, FileHolder* main,
+                     FileHolder* index, bool* writable) {
+  const std::size_t len = std::strlen(path);
+  std::unique_ptr<char[]> name(new (std::nothrow) char[len + 5]);
+  if (!name) {
+    errno = ENOMEM;
+    return false;
+  }
+  std::memcpy(name.get(), path, len);
+  char* ext = name.get() + len;
+  std::memcpy(ext, names.main, 5);
+  main->fd = open_regular_file(name.get(), for_update);
+  bool upper = false;
+  if (main->fd < 0) {
+    if (errno != ENOENT) return false;
+    std::memcpy(ext, names.main_upper, 5);
+    main->fd = open_regular_file(name.get(), for_update);
+    if (main->fd < 0) return false;
+    upper = true;
+  }
+  *writable = file_writable(main->fd);
+  std::memcpy(ext, upper ? names.index_upper : names.index, 5);
+  index->fd = open_regular_file(name.get(), false);
+  return index->fd >= 0;
 }
 
 bool file_writable(int fd) {

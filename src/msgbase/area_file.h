@@ -19,6 +19,25 @@ struct FileHolder {
 // read-only where only reading is. Never blocks on the open and never takes a controlling terminal. The fd is
 // never one of the standard streams' 0 to 2. Returns the fd, or -1 (errno EINVAL for a file that is not a regular one).
 int open_regular_file(const char* path, bool for_update);
+// The file names of an area's two files: its main file (.sqd, .jhr), which
+// updates write, and its index (.sqi, .jdx), which is only read; each an
+// extension of 4 characters with its dot, lower case and upper case.
+struct AreaFileNames {
+  const char* main;
+  const char* index;
+  const char* main_upper;
+  const char* index_upper;
+};
+
+// Opens the two files of the area at `path` into `main` and `index`: PATH +
+// the lower-case extensions when the lower-case main file exists, else PATH +
+// the upper-case pair; the pair is never mixed, so that a stray index of
+// another case is never paired with the main file. The main file is opened
+// as open_regular_file opens it with `for_update`, the index read-only.
+// Returns true when both are open, with `*writable` telling whether the main
+// file is open read-write; false (errno from the failed open) otherwise.
+bool open_area_files(const char* path, const AreaFileNames& names, bool for_update, FileHolder* main,
+                     FileHolder* index, bool* writable);
 // True when `fd` is open for writing (read-write); false for a read-only descriptor or a failed query.
 bool file_writable(int fd);
 // Closes the holder's descriptor and forgets it. Returns 0 (also when none was open, and after an interrupted

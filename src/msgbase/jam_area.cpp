@@ -9,43 +9,18 @@
 #include <new>
 
 #include "msgbase/area_file.h"
+#include "msgbase/area_limits.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_handles.h"
-#include "msgbase/squish_format.h"  // kMaxAreaMessages, the largest area the project accepts
 
 namespace {
 
 // Index records read with one read while the index is loaded.
 constexpr std::size_t kIndexChunkRecords = 8192;
 
-// Opens the header and index files of `path` into `a` (the header file
-// read-only for a dry run). The lower-case pair PATH.jhr / PATH.jdx is used
-// when PATH.jhr exists; only when it does not is the upper-case pair
-// PATH.JHR / PATH.JDX tried. The pair is never mixed. The text and last-read
-// files are never opened. Returns true when both files are open, and notes
-// whether the header file is writable.
-bool open_area_files(JamArea* a, const char* path) {
-  const std::size_t len = std::strlen(path);
-  std::unique_ptr<char[]> name(new (std::nothrow) char[len + 5]);
-  if (!name) return false;
-  std::memcpy(name.get(), path, len);
-  char* ext = name.get() + len;
-  std::memcpy(ext, ".jhr", 5);
-  const bool for_update = !a->dry_run;
-  a->jhr.fd = open_regular_file(name.get(), for_update);
-  bool upper = false;
-  if (a->jhr.fd < 0) {
-    if (errno != ENOENT) return false;
-    std::memcpy(ext, ".JHR", 5);
-    a->jhr.fd = open_regular_file(name.get(), for_update);
-    if (a->jhr.fd < 0) return false;
-    upper = true;
-  }
-  a->writable = file_writable(a->jhr.fd);
-  std::memcpy(ext, upper ? ".JDX" : ".jdx", 5);
-  a->jdx.fd = open_regular_file(name.get(), false);
-  return a->jdx.fd >= 0;
-}
+// PATH.jhr and PATH.jdx, or the upper-case pair; the header file read-only
+// for a dry run. The text and last-read files are never opened.
+constexpr AreaFileNames kJamFiles = {".jhr", ".jdx", ".JHR", ".JDX"};
 
 // Reads and checks the base header and the index's size: the signature, a
 // base_msg_num of at least 1, at most kMaxAreaMessages records (a partial
@@ -98,7 +73,10 @@ JamArea* jam_area_open(const char* path, bool dry_run) {
   a->dry_run = dry_run;
   a->message.buf.reset(new (std::nothrow) uint8_t[kJamSlotSize]);
   if (!a->message.buf) return nullptr;
-  if (!open_area_files(a.get(), path) || !load_base_header(a.get()) || !load_index(a.get())) return nullptr;
+  if (!open_area_files(path, kJamFiles, !dry_run, &a->jhr, &a->jdx, &a->writable) || !load_base_header(a.get()) ||
+      !load_index(a.get())) {
+    return nullptr;
+  }
   return a.release();
 }
 

@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "msgbase/msgbase.h"  // get_le32 / put_le32, kJamHeaderSize and the link offsets
+#include "msgbase/byte_order.h"
+#include "msgbase/jam_links.h"
 
 // The four signature bytes of the base header and of every message header.
 constexpr uint8_t kJamSignature[4] = {'J', 'A', 'M', 0};
@@ -27,7 +28,7 @@ constexpr std::size_t kJbBaseMsgNum = 20;
 constexpr std::size_t kJamBaseFieldsSize = 24;
 
 // Message header: field offsets of the 76 fixed bytes (kJamHeaderSize; the
-// link fields 24..35 are in msgbase.h).
+// link fields 24..35 are in jam_links.h).
 constexpr std::size_t kJhSignature = 0;
 constexpr std::size_t kJhRevision = 4;
 constexpr std::size_t kJhReserved = 6;
@@ -62,7 +63,7 @@ constexpr std::size_t kJamSubfieldHeaderSize = 8;
 constexpr std::size_t kJsLoId = 0;
 constexpr std::size_t kJsHiId = 2;
 constexpr std::size_t kJsDatLen = 4;
-// Subfield ids (kJamMsgidSubfield and kJamReplySubfield are in msgbase.h).
+// Subfield ids (kJamMsgidSubfield and kJamReplySubfield are in jam_links.h).
 constexpr uint16_t kJamSubOAddress = 0;
 constexpr uint16_t kJamSubDAddress = 1;
 constexpr uint16_t kJamSubSenderName = 2;

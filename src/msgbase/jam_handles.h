@@ -16,6 +16,7 @@
 #include "msgbase/jam_header_list.h"
 #include "msgbase/jam_window.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/update_batch.h"
 
 // The offset an area keeps for an index record whose offset word is
 // 0xFFFFFFFF but whose other word is not: no header can stand there, and the
@@ -46,17 +47,6 @@ struct JamMessage {
   std::unique_ptr<uint8_t[]> buf;   // kJamSlotSize bytes
 };
 
-// A batch of update opens under one hold of the write lock (area_lock).
-struct JamBatch {
-  bool held = false;                   // area_lock holds the lock
-  bool wrote = false;                  // a header was written in this hold
-  uint32_t first = 0;                  // the batch's messages are first..last
-  uint32_t last = 0;
-  std::unique_ptr<uint8_t[]> records;  // kJamBatchRecords index records
-  bool records_read = false;           // records holds those of first..last, as read under the lock
-  HoldGaps gaps;                       // the hold's start and the gap after it
-};
-
 // An open area: its two files, the base header's number and the index's
 // header offsets as read at open.
 struct JamArea {
@@ -71,7 +61,7 @@ struct JamArea {
   int update_errno = 0;                     // errno of a lock request refused by the file system
   std::unique_ptr<uint32_t[]> offsets;      // [n - 1]: kept_offset of record n as read at open
   JamHeaderList headers;                    // the listed headers, made at the first update
-  JamBatch batch;                           // the update batch, when area_lock holds the lock
+  UpdateBatch batch;                        // the update batch, when area_lock holds the lock
   JamMessage message;                       // the message slot
   JamReadWindow window;                     // headers read ahead for read opens in order
 };

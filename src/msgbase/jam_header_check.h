@@ -8,11 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Most subfield bytes a header may have. Real headers have a few hundred
-// (addresses, names, subject, MSGID, REPLY, PID, kludges, SEEN-BY and PATH
-// lines); a header claiming more than 64 KiB is taken as damaged, so that a
-// message open never needs a larger buffer.
-constexpr uint32_t kJamMaxSubfieldBytes = 64 * 1024;
+#include "msgbase/area_limits.h"
+
 
 // What the fixed bytes of a header make of it.
 enum class JamHeaderVerdict {

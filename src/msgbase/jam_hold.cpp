@@ -3,9 +3,9 @@
 #include "msgbase/area_file.h"
 #include "msgbase/file_lock.h"
 #include "msgbase/hold_gap.h"
-#include "msgbase/jam_batch.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_handles.h"
+#include "msgbase/update_lock.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool take_jam_update_lock(JamArea* a, bool batch) {
     a->update_failure = kUpdateReadOnly;
     return false;
   }
-  if (!make_jam_header_list(a) || (batch && !jam_batch_buffers(a))) {
+  if (!make_jam_header_list(a) || (batch && !batch_buffers(a->batch, kJamIndexRecordSize))) {
     a->update_failure = kUpdateNoMemory;
     return false;
   }
@@ -34,20 +34,13 @@ bool take_jam_update_lock(JamArea* a, bool batch) {
     a->update_failure = kUpdateRefused;
     return false;
   }
-  if (a->dry_run) return true;
-  if (batch) wait_for_gap(a->batch.gaps);
-  switch (lock_area(a->jhr.fd, &a->update_errno)) {
-    case kLockHeld: return true;
-    case kLockBusy: a->update_failure = kUpdateBusy; break;
-    case kLockInterrupted: a->update_failure = kUpdateInterrupted; break;
-    case kLockFailed: a->update_failure = kUpdateNoLocks; break;
-  }
-  return false;
+  return take_update_lock(a->jhr.fd, a->dry_run, batch ? &a->batch.gaps : nullptr, &a->update_failure,
+                          &a->update_errno);
 }
 
 bool end_jam_update_hold(JamArea* a, bool wrote) {
   if (a->dry_run) return true;
   const bool counted = !wrote || increment_mod_counter(a);
-  const bool unlocked = unlock_area(a->jhr.fd);
+  const bool unlocked = release_update_lock(a->jhr.fd, false);
   return counted && unlocked;
 }

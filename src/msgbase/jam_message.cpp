@@ -6,7 +6,6 @@
 
 #include "msgbase/area_file.h"
 #include "msgbase/jam_area.h"
-#include "msgbase/jam_batch.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_handles.h"
 #include "msgbase/jam_header_check.h"
@@ -14,6 +13,7 @@
 #include "msgbase/jam_hold.h"
 #include "msgbase/jam_window.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/update_batch.h"
 
 namespace {
 
@@ -24,16 +24,18 @@ constexpr std::size_t kLinkBytes = kJamReplyNextOffset + 4 - kJamReplyToOffset;
 // offsets). Returns true when all of it was read.
 bool read_record(const JamArea* a, uint32_t n, uint32_t* offset) {
   uint8_t raw[kJamIndexRecordSize];
-  if (read_at(a->jdx.fd, raw, sizeof raw, off_t(n - 1) * off_t(kJamIndexRecordSize)) != ssize_t(sizeof raw)) {
-    return false;
-  }
+  if (!read_index_record_at(a->jdx.fd, kJamIndexRecordSize, n, raw)) return false;
   *offset = kept_offset(decode_jam_index_record(raw));
   return true;
 }
 
 // Index record n under the lock: as a held batch read it, or read on its own.
 bool locked_record(const JamArea* a, uint32_t n, uint32_t* offset) {
-  return jam_batch_record(a, n, offset) || read_record(a, n, offset);
+  if (const uint8_t* raw = batch_record(a->batch, n)) {
+    *offset = kept_offset(decode_jam_index_record(raw));
+    return true;
+  }
+  return read_record(a, n, offset);
 }
 
 // The failure value of a read open's verdict.
@@ -195,20 +197,20 @@ int16_t jam_message_close(JamArea* area) {
 }
 
 // The lock is taken by take_jam_update_lock, as for a batch (after the gap,
-// with the batch's buffer and the header list made first); jam_batch_begin
-// then reads the batch's index records under it.
+// with the batch's buffer and the header list made first); batch_begin then
+// reads the batch's index records under it.
 int16_t jam_area_lock(JamArea* area, uint32_t first, uint32_t last) {
   area->update_failure = kUpdateRefused;
   if (area->batch.held || area->message.open || first == 0 || first > last || last > area->count) return -1;
   if (!take_jam_update_lock(area, true)) return -1;
-  jam_batch_begin(area, first, last);
+  batch_begin(area->batch, area->jhr.fd, area->jdx.fd, first, last);
   return 0;
 }
 
-// jam_batch_end sets the gap that the next batch waits for.
+// batch_end sets the gap that the next batch waits for.
 int16_t jam_area_unlock(JamArea* area) {
   if (!area->batch.held || area->message.open) return -1;
   const bool ok = end_jam_update_hold(area, area->batch.wrote);
-  jam_batch_end(area);
+  batch_end(area->batch);
   return ok ? 0 : -1;
 }

@@ -6,6 +6,7 @@
 #include "msgbase/jam_area.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_handles.h"
+#include "msgbase/update_batch.h"
 
 namespace {
 
@@ -124,9 +125,7 @@ JamHeaderVerdict read_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_
 // record still names `kept`, names no header, or cannot be read.
 JamHeaderVerdict follow_moved_header(const JamArea* a, JamMessage* m, uint32_t n, uint32_t kept) {
   uint8_t raw[kJamIndexRecordSize];
-  if (read_at(a->jdx.fd, raw, sizeof raw, off_t(n - 1) * off_t(kJamIndexRecordSize)) != ssize_t(sizeof raw)) {
-    return JamHeaderVerdict::kNoMessage;
-  }
+  if (!read_index_record_at(a->jdx.fd, kJamIndexRecordSize, n, raw)) return JamHeaderVerdict::kNoMessage;
   const uint32_t now = kept_offset(decode_jam_index_record(raw));
   if (now == kept || nothing_to_read(now)) return JamHeaderVerdict::kNoMessage;
   const off_t size = file_size(a->jhr.fd);

@@ -24,10 +24,8 @@
 #ifndef KESTRAN_MSGBASE_MSGBASE_H
 #define KESTRAN_MSGBASE_MSGBASE_H
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // Initialisation record for api_open: three 16-bit words (0, 2, 0).
 struct ApiInit {
@@ -58,14 +56,6 @@ struct MessageHandle;
 
 // Size of the stored message header.
 constexpr std::size_t kHeaderSize = 238;
-// Offset of the reply-to link (unique id of the message answered).
-constexpr std::size_t kReplyToOffset = 174;
-// Offset of the first of the ten reply links, four bytes apart.
-constexpr std::size_t kRepliesOffset = 178;
-// Number of reply links in a header as KESTRAN sees it.
-constexpr int kReplySlots = 10;
-// Attribute bit: bytes 214..217 hold the message's own unique id.
-constexpr uint32_t kAttrUidValid = 0x00020000;
 // Size of the control-information buffer callers pass to message_read.
 constexpr std::size_t kControlBufferSize = 2048;
 
@@ -89,64 +79,11 @@ constexpr int32_t kOpenNoMessage = 6;      // no message there: a deleted JAM me
 
 // The stored fixed header of a message, in its on-disk order: the 238 bytes
 // of a Squish message header, or the 76 bytes of a JAM message header at the
-// start (the rest 0).
+// start (the rest 0). Their link fields are named in squish_links.h and
+// jam_links.h.
 struct MessageHeader {
   uint8_t bytes[kHeaderSize];
 };
-
-// JAM: size of the fixed header, and its link fields, three message numbers
-// (0 = none): the message this one answers, its first reply, and the next
-// reply to the same parent.
-constexpr std::size_t kJamHeaderSize = 76;
-constexpr std::size_t kJamReplyToOffset = 24;
-constexpr std::size_t kJamReply1stOffset = 28;
-constexpr std::size_t kJamReplyNextOffset = 32;
-// JAM subfield ids of the MSGID and REPLY values.
-constexpr uint32_t kJamMsgidSubfield = 4;
-constexpr uint32_t kJamReplySubfield = 5;
-
-// Reads a little-endian 32-bit word at byte offset `at` of `p`: one load on
-// a little-endian host, byte by byte on any other.
-inline uint32_t get_le32(const uint8_t* p, std::size_t at) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-  }
-  return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
-         uint32_t(p[at + 3]) << 24;
-}
-
-// Stores `v` as a little-endian 32-bit word at byte offset `at` of `p`.
-inline void put_le32(uint8_t* p, std::size_t at, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p + at, &v, sizeof v);
-    return;
-  }
-  p[at] = uint8_t(v);
-  p[at + 1] = uint8_t(v >> 8);
-  p[at + 2] = uint8_t(v >> 16);
-  p[at + 3] = uint8_t(v >> 24);
-}
-
-// Attribute bits of a header.
-inline uint32_t header_attr(const MessageHeader& h) { return get_le32(h.bytes, 0); }
-// Reply-to link of a header.
-inline uint32_t header_replyto(const MessageHeader& h) { return get_le32(h.bytes, kReplyToOffset); }
-// Sets the reply-to link of a header.
-inline void set_header_replyto(MessageHeader& h, uint32_t v) { put_le32(h.bytes, kReplyToOffset, v); }
-// Reply link k (0..9) of a header.
-inline uint32_t header_reply(const MessageHeader& h, int k) { return get_le32(h.bytes, kRepliesOffset + 4 * std::size_t(k)); }
-// Sets reply link k (0..9) of a header.
-inline void set_header_reply(MessageHeader& h, int k, uint32_t v) { put_le32(h.bytes, kRepliesOffset + 4 * std::size_t(k), v); }
-
-// JAM link fields of a header.
-inline uint32_t jam_reply_to(const MessageHeader& h) { return get_le32(h.bytes, kJamReplyToOffset); }
-inline uint32_t jam_reply_1st(const MessageHeader& h) { return get_le32(h.bytes, kJamReply1stOffset); }
-inline uint32_t jam_reply_next(const MessageHeader& h) { return get_le32(h.bytes, kJamReplyNextOffset); }
-inline void set_jam_reply_to(MessageHeader& h, uint32_t v) { put_le32(h.bytes, kJamReplyToOffset, v); }
-inline void set_jam_reply_1st(MessageHeader& h, uint32_t v) { put_le32(h.bytes, kJamReply1stOffset, v); }
-inline void set_jam_reply_next(MessageHeader& h, uint32_t v) { put_le32(h.bytes, kJamReplyNextOffset, v); }
 
 // Initialises the layer. Returns 0, or -1 on failure (a null record).
 int16_t api_open(const ApiInit* init);

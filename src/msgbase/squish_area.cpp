@@ -15,34 +15,8 @@
 
 namespace {
 
-// Opens the data and index files of `path` into `a` (the data file
-// read-only for a dry run). The lower-case pair
-// PATH.sqd / PATH.sqi is used when PATH.sqd exists; only when it does not is
-// the upper-case pair PATH.SQD / PATH.SQI tried. The pair is never mixed, so a
-// stray index of another case cannot be paired with the data file. Returns true
-// when both files are open, and notes whether the data file is writable.
-bool open_area_files(SquishArea* a, const char* path) {
-  std::size_t len = std::strlen(path);
-  std::unique_ptr<char[]> name(new (std::nothrow) char[len + 5]);
-  if (!name) return false;
-  std::memcpy(name.get(), path, len);
-  char* ext = name.get() + len;
-  std::memcpy(ext, ".sqd", 5);
-  const bool for_update = !a->dry_run;
-  a->data.fd = open_regular_file(name.get(), for_update);
-  bool upper = false;
-  if (a->data.fd < 0) {
-    if (errno != ENOENT) return false;
-    std::memcpy(ext, ".SQD", 5);
-    a->data.fd = open_regular_file(name.get(), for_update);
-    if (a->data.fd < 0) return false;
-    upper = true;
-  }
-  a->writable = file_writable(a->data.fd);
-  std::memcpy(ext, upper ? ".SQI" : ".sqi", 5);
-  a->index.fd = open_regular_file(name.get(), false);
-  return a->index.fd >= 0;
-}
+// PATH.sqd and PATH.sqi, or the upper-case pair; the data file read-only for a dry run.
+constexpr AreaFileNames kSquishFiles = {".sqd", ".sqi", ".SQD", ".SQI"};
 
 // Reads and checks the data header, checks that the index is long enough and
 // loads its first num_msg records. Writes nothing. Returns
@@ -83,7 +57,9 @@ SquishArea* squish_area_open(const char* path, bool dry_run) {
   std::unique_ptr<SquishArea> a(new (std::nothrow) SquishArea);
   if (!a) return nullptr;
   a->dry_run = dry_run;
-  if (!open_area_files(a.get(), path) || !load_area(a.get())) return nullptr;
+  if (!open_area_files(path, kSquishFiles, !dry_run, &a->data, &a->index, &a->writable) || !load_area(a.get())) {
+    return nullptr;
+  }
   a->message.area = a.get();
   return a.release();
 }

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "msgbase/msgbase.h"  // get_le32 / put_le32, kHeaderSize and the link offsets
+#include "msgbase/area_limits.h"
+#include "msgbase/byte_order.h"
+#include "msgbase/msgbase.h"  // kHeaderSize
+#include "msgbase/squish_links.h"
 
 // Data header: size on disk, accepted range of its len field, field offsets.
 constexpr std::size_t kDataHeaderSize = 256;
@@ -31,8 +34,6 @@ constexpr std::size_t kDhEndFrame = 120;
 constexpr std::size_t kDhMaxMsg = 124;
 constexpr std::size_t kDhKeepDays = 128;
 constexpr std::size_t kDhSzSqhdr = 130;
-// Largest message count an area may have.
-constexpr uint32_t kMaxAreaMessages = 1000000;
 
 // Frame header: size, signature, frame types, field offsets.
 constexpr std::size_t kFrameHeaderSize = 28;

@@ -10,10 +10,10 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/hold_gap.h"
-#include "msgbase/squish_batch.h"
 #include "msgbase/area_file.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/squish_window.h"
+#include "msgbase/update_batch.h"
 
 // Bytes read when a message is opened: frame header, message header and up to 2048 control bytes.
 constexpr std::size_t kFrameReadSize = kFrameHeaderSize + kHeaderSize + kControlBufferSize;
@@ -37,17 +37,6 @@ struct SquishMessage {
   // other open reads into while this message is open.
   const uint8_t* frame_bytes = nullptr;
   uint8_t buf[kFrameReadSize];  // frames read on their own, and every update open's headers
-};
-
-// A batch of update opens under one hold of the write lock (area_lock).
-struct UpdateBatch {
-  bool held = false;                   // area_lock holds the lock
-  uint32_t first = 0;                  // the batch's messages are first..last
-  uint32_t last = 0;
-  std::unique_ptr<uint8_t[]> records;  // kBatchRecords index records
-  bool records_read = false;           // records holds those of first..last, as read under the lock
-  off_t file_size = -1;                // size of .sqd when the lock was taken; -1 = not known
-  HoldGaps gaps;                       // the hold's start and the gap after it
 };
 
 // Frame offset and unique id of a record as an area keeps it (index_records).

@@ -13,6 +13,7 @@
 #include "msgbase/file_lock.h"
 #include "msgbase/hold_gap.h"
 #include "msgbase/squish_window.h"
+#include "msgbase/update_lock.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ SquishIndexRecord loaded_record(const SquishArea* a, uint32_t n) {
 // all of it was read.
 bool read_index_record(const SquishArea* a, uint32_t n, SquishIndexRecord* rec) {
   uint8_t raw[kIndexRecordSize];
-  if (read_at(a->index.fd, raw, sizeof raw, off_t(n - 1) * off_t(kIndexRecordSize)) != ssize_t(sizeof raw)) {
-    return false;
-  }
+  if (!read_index_record_at(a->index.fd, kIndexRecordSize, n, raw)) return false;
   *rec = decode_index_record(raw);
   return true;
 }
@@ -36,7 +35,11 @@ bool read_index_record(const SquishArea* a, uint32_t n, SquishIndexRecord* rec) 
 // Index record n under the lock: as a held batch read it, or read on its
 // own. Returns true when all of it was had.
 bool locked_index_record(const SquishArea* a, uint32_t n, SquishIndexRecord* rec) {
-  return batch_record(a, n, rec) || read_index_record(a, n, rec);
+  if (const uint8_t* raw = batch_record(a->batch, n)) {
+    *rec = decode_index_record(raw);
+    return true;
+  }
+  return read_index_record(a, n, rec);
 }
 
 // Re-reads index record n from the file and compares it with `seen`. Returns
@@ -299,29 +302,21 @@ uint32_t frame_of_record(const SquishArea* a, uint32_t n, const SquishIndexRecor
 // failure to allocate it is told apart from a refused message, and for a
 // batch leaves the lock free for the gap after the previous hold. Returns
 // true when held, or false with the reason in update_failure.
-bool take_update_lock(SquishArea* area, bool batch) {
+bool take_squish_update_lock(SquishArea* area, bool batch) {
   if (!area->writable && !area->dry_run) {
     area->update_failure = kUpdateReadOnly;
     return false;
   }
-  if (!sort_frames(area) || (batch && !batch_buffers(area))) {
+  if (!sort_frames(area) || (batch && !batch_buffers(area->batch, kIndexRecordSize))) {
     area->update_failure = kUpdateNoMemory;
     return false;
   }
-  if (area->dry_run) return true;
-  if (batch) wait_for_gap(area->batch.gaps);
-  const LockResult lock = lock_area(area->data.fd, &area->update_errno);
-  switch (lock) {
-    case kLockHeld: return true;
-    case kLockBusy: area->update_failure = kUpdateBusy; break;
-    case kLockInterrupted: area->update_failure = kUpdateInterrupted; break;
-    case kLockFailed: area->update_failure = kUpdateNoLocks; break;
-  }
-  return false;
+  return take_update_lock(area->data.fd, area->dry_run, batch ? &area->batch.gaps : nullptr, &area->update_failure,
+                          &area->update_errno);
 }
 
-// Releases the lock that take_update_lock took (none in a dry run). Returns true on success.
-bool release_update_lock(const SquishArea* area) { return area->dry_run || unlock_area(area->data.fd); }
+// Releases the lock that take_squish_update_lock took (none in a dry run). Returns true on success.
+bool release_squish_update_lock(const SquishArea* area) { return release_update_lock(area->data.fd, area->dry_run); }
 
 // Opens message n for update. Outside an area_lock batch it takes the
 // area's write lock itself (take_update_lock); inside a batch, area_lock has
@@ -351,14 +346,14 @@ bool read_headers_for_update(const SquishArea* a, SquishMessage* m, uint32_t fra
 // and its frame must be named by no record at all.
 bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const SquishIndexRecord& rec, uint32_t* frame) {
   const bool own_lock = !area->batch.held;
-  if (own_lock && !take_update_lock(area, false)) return false;
+  if (own_lock && !take_squish_update_lock(area, false)) return false;
   const bool found =
       index_record_unchanged(area, n, rec) || (rec.frame != 0 && renumbered_record(area, n, rec) != 0);
   *frame = found ? frame_of_record(area, n, rec) : 0;
   if (*frame == 0 || !read_headers_for_update(area, m, *frame) ||
       !frame_stands_alone(area, n, *frame, decode_frame_header(m->buf)) ||
       (rec.frame == 0 && frame_listed(area, *frame))) {
-    if (own_lock) release_update_lock(area);
+    if (own_lock) release_squish_update_lock(area);
     return false;
   }
   return true;
@@ -441,7 +436,7 @@ int16_t squish_message_write(SquishArea* area, const MessageHeader* header) {
 int16_t squish_message_close(SquishArea* area) {
   SquishMessage* msg = &area->message;
   if (!msg->open) return -1;
-  bool ok = !msg->locked || release_update_lock(area);
+  bool ok = !msg->locked || release_squish_update_lock(area);
   msg->open = false;
   msg->locked = false;
   return ok ? 0 : -1;
@@ -465,15 +460,15 @@ int32_t squish_message_updatable(SquishArea* area, uint32_t n) {
 int16_t squish_area_lock(SquishArea* area, uint32_t first, uint32_t last) {
   area->update_failure = kUpdateRefused;
   if (area->batch.held || area->message.open || first == 0 || first > last || last > area->header.num_msg) return -1;
-  if (!take_update_lock(area, true)) return -1;
-  batch_begin(area, first, last);
+  if (!take_squish_update_lock(area, true)) return -1;
+  batch_begin(area->batch, area->data.fd, area->index.fd, first, last);
   return 0;
 }
 
 // batch_end sets the gap that the next batch waits for.
 int16_t squish_area_unlock(SquishArea* area) {
   if (!area->batch.held || area->message.open) return -1;
-  const bool ok = release_update_lock(area);
-  batch_end(area);
+  const bool ok = release_squish_update_lock(area);
+  batch_end(area->batch);
   return ok ? 0 : -1;
 }

@@ -36,7 +36,9 @@
 #include <vector>
 
 #include "fuzz_files.h"
+#include "msgbase/byte_order.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_links.h"
 
 namespace {
 

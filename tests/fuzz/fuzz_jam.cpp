@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "fuzz_files.h"
+#include "msgbase/jam_links.h"
 #include "msgbase/msgbase.h"
 
 namespace {

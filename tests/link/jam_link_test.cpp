@@ -9,6 +9,8 @@
 #include "link/jam_table.h"
 #include "link/key_index.h"
 #include "link_fixtures.h"
+#include "msgbase/jam_links.h"
+#include "msgbase/squish_links.h"
 #include "support/capture.h"
 #include "support/msgbase_double.h"
 

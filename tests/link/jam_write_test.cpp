@@ -11,6 +11,7 @@
 #include "link/jam_scan.h"
 #include "link/key_index.h"
 #include "link_fixtures.h"
+#include "msgbase/jam_links.h"
 #include "support/capture.h"
 #include "support/msgbase_double.h"
 

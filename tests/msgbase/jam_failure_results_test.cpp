@@ -9,6 +9,7 @@
 #include <string>
 
 #include "jam_fixture.h"
+#include "msgbase/jam_links.h"
 #include "msgbase/msgbase.h"
 #include "support/temp_dir.h"
 #include "tools/area_writer.h"

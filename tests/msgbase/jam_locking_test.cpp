@@ -13,7 +13,9 @@
 #include <string>
 
 #include "jam_fixture.h"
+#include "msgbase/jam_links.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_links.h"
 #include "squish_fixture.h"  // start_lock_holder, probe_lock
 #include "support/msgbase_syscall_faults.h"
 #include "support/temp_dir.h"

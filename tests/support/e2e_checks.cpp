@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include "msgbase/byte_order.h"
+#include "msgbase/jam_links.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_links.h"
 
 std::vector<StoredLinks> read_links(const std::string& area) {
   std::vector<StoredLinks> out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/squish_links.h"
 
 // The link fields of one message as stored.
 struct StoredLinks {

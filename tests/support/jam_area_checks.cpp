@@ -3,6 +3,7 @@
 #include <sstream>
 #include <vector>
 
+#include "msgbase/byte_order.h"
 #include "msgbase/msgbase.h"
 
 namespace {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "msgbase/byte_order.h"
+#include "msgbase/jam_links.h"
+#include "msgbase/squish_links.h"
 #include "run/run_state.h"
 
 // The handles the double gives out. They live until the next double_reset,
