@@ -12,6 +12,7 @@
 #include "msgbase/area_limits.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_handles.h"
+#include "msgbase/jam_header_list.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ JamArea* jam_area_open(const char* path, bool dry_run) {
   a->message.buf.reset(new (std::nothrow) uint8_t[kJamSlotSize]);
   if (!a->message.buf) return nullptr;
   if (!open_area_files(path, kJamFiles, !dry_run, &a->jhr, &a->jdx, &a->writable) || !load_base_header(a.get()) ||
-      !load_index(a.get())) {
+      !load_index(a.get()) || !make_jam_header_list(a.get())) {
     return nullptr;
   }
   return a.release();

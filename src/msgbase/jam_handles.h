@@ -60,7 +60,7 @@ struct JamArea {
   int32_t update_failure = kUpdateRefused;  // why the last failed open or area_lock failed
   int update_errno = 0;                     // errno of a lock request refused by the file system
   std::unique_ptr<uint32_t[]> offsets;      // [n - 1]: kept_offset of record n as read at open
-  JamHeaderList headers;                    // the listed headers, made at the first update
+  JamHeaderList headers;                    // the listed headers, made at open
   UpdateBatch batch;                        // the update batch, when area_lock holds the lock
   JamMessage message;                       // the message slot
   JamReadWindow window;                     // headers read ahead for read opens in order

@@ -1,6 +1,9 @@
-// The headers that the index names, in file order, made once at an area's
-// first update: so that an update never writes into bytes that another
-// record's header claims. 4 bytes and 1 bit a record.
+// The headers that an area's index names, in file order, as the one rule of
+// a sound JAM header needs them: a header whose fixed part or subfields run
+// into another header that the index names is damaged. Every open judges a
+// header by that rule (read opens for the scan, read-again opens, update
+// opens under the lock), so that the scan and the write-back agree on which
+// headers are sound.
 #ifndef KESTRAN_MSGBASE_JAM_HEADER_LIST_H
 #define KESTRAN_MSGBASE_JAM_HEADER_LIST_H
 
@@ -10,32 +13,36 @@
 
 struct JamArea;
 
-// A header at a listed offset P claims bytes P .. P + 76 + subfield_len when
-// the signature stands at P and that end lies inside .jhr, and only its fixed
-// bytes P .. P + 76 when its subfield_len runs past the end of the file (that
-// length is a lie, and must not stop every header after it from being
-// updated). Bytes without the signature are no header and claim nothing.
+// The listed offsets (those >= 1024 that the records name, duplicates kept),
+// ascending. An area written in order (records naming headers that lie one
+// after another, as tossers append them) needs no copy: its records, walked
+// from the record of a header on, give the offsets after it in order. Any
+// other area gets a sorted copy, 4 bytes a record.
 struct JamHeaderList {
-  std::unique_ptr<uint32_t[]> offsets;  // the offsets >= 1024 that the records name, ascending (duplicates kept)
-  std::size_t count = 0;                // entries of offsets
-  std::unique_ptr<uint64_t[]> covered;  // bit i: a header at a lower offset claims the bytes at offsets[i]
-  bool claims_read = false;             // covered holds what the headers claimed when they were read
+  bool in_record_order = true;          // the listed offsets ascend with the record numbers
+  std::unique_ptr<uint32_t[]> sorted;   // otherwise (or once one is needed): the listed offsets, ascending
+  std::size_t count = 0;                // entries of sorted
 };
 
-// Makes the area's list of offsets, sorted, and the room for its bits, once
-// (before any lock is taken). Returns false when the memory cannot be had.
+// What jam_header_runs_into found.
+enum class JamOverlap {
+  kNone,     // the header's bytes hold no other listed header
+  kOther,    // a listed offset inside them holds the JAM signature
+  kUnknown,  // that could not be told (a read failed, memory)
+};
+
+// Notes, once the index is loaded, whether the listed offsets ascend with
+// the record numbers, and makes the sorted copy when they do not. Returns
+// false when the copy cannot be had.
 bool make_jam_header_list(JamArea* a);
-// Reads, once, the claim of the header at every listed offset (the offsets
-// in file order, through 64 KiB reads into the area's read-ahead buffer,
-// whose window is dropped) and notes which offsets a header at a lower
-// offset claims. Made before any lock is taken. Returns true when the list
-// is complete, false when a read failed (the next call reads again).
-bool read_jam_header_claims(JamArea* a);
-// Under the lock: true when the `size` bytes of the header at `offset`
-// overlap no other record's header: no other record names `offset`, no
-// header at a lower offset claims bytes at or past `offset`, and no listed
-// offset above it and below offset + size holds the signature now (read
-// from the file). False as well when the claims are not read or a read fails.
-bool jam_header_stands_alone(const JamArea* a, uint32_t offset, uint64_t size);
+// Whether the header at `offset` (record n's, or one found where record n
+// names it now) of `size` bytes runs into another header the index names: a
+// listed offset X with offset < X < offset + size whose four bytes at X are
+// the JAM signature. Those bytes come from `bytes`, the `avail` bytes read at
+// `offset`, when they lie in them, and from the file otherwise. A second
+// record that names `offset` itself is no other header (the header's own
+// number tells whose it is). Returns kNone, kOther or kUnknown.
+JamOverlap jam_header_runs_into(JamArea* a, uint32_t n, uint32_t offset, uint64_t size, const uint8_t* bytes,
+                                std::size_t avail);
 
 #endif

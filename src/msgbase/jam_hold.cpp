@@ -26,12 +26,8 @@ bool take_jam_update_lock(JamArea* a, bool batch) {
     a->update_failure = kUpdateReadOnly;
     return false;
   }
-  if (!make_jam_header_list(a) || (batch && !batch_buffers(a->batch, kJamIndexRecordSize))) {
+  if (batch && !batch_buffers(a->batch, kJamIndexRecordSize)) {
     a->update_failure = kUpdateNoMemory;
-    return false;
-  }
-  if (!read_jam_header_claims(a) && !batch) {
-    a->update_failure = kUpdateRefused;
     return false;
   }
   return take_update_lock(a->jhr.fd, a->dry_run, batch ? &a->batch.gaps : nullptr, &a->update_failure,

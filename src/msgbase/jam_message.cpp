@@ -9,7 +9,6 @@
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_handles.h"
 #include "msgbase/jam_header_check.h"
-#include "msgbase/jam_header_list.h"
 #include "msgbase/jam_hold.h"
 #include "msgbase/jam_window.h"
 #include "msgbase/msgbase.h"
@@ -48,7 +47,7 @@ int32_t read_failure(JamHeaderVerdict v) {
 // checks of a read open. The window of the read opens is left as it is.
 // Returns the verdict; a record emptied since open is no message, a record
 // that names another offset is damaged (a moved header is not followed).
-JamHeaderVerdict reread_header(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
+JamHeaderVerdict reread_header(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
   if (offset == kJamEmptyRecordWord) return JamHeaderVerdict::kNoMessage;
   if (offset < kJamBaseHeaderSize) return JamHeaderVerdict::kDamaged;
   uint32_t now = 0;
@@ -59,13 +58,13 @@ JamHeaderVerdict reread_header(const JamArea* a, JamMessage* m, uint32_t n, uint
 
 // Under the lock: index record n unchanged since open, and the header read
 // from the file just now (on its own, never from a window or a batch) is
-// still the live header of message n, with the checks of a read open, and
-// overlaps no other record's header. Returns true with the header in the slot.
-bool header_still_ours(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
+// still the live header of message n by the rule every open applies (its
+// checks, its subfields, no other header inside it). Returns true with the
+// header in the slot.
+bool header_still_ours(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
   uint32_t now = 0;
   if (!locked_record(a, n, &now) || now != offset) return false;
-  if (read_header_alone(a, m, n, offset) != JamHeaderVerdict::kLive) return false;
-  return jam_header_stands_alone(a, offset, jam_header_bytes(m->header));
+  return read_header_alone(a, m, n, offset) == JamHeaderVerdict::kLive;
 }
 
 // Opens message n for update. Outside an area_lock batch it takes the

@@ -6,6 +6,7 @@
 #include "msgbase/jam_area.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_handles.h"
+#include "msgbase/jam_header_list.h"
 #include "msgbase/update_batch.h"
 
 namespace {
@@ -19,11 +20,12 @@ bool nothing_to_read(uint32_t offset) { return offset == kJamEmptyRecordWord || 
 
 // The verdict on the `avail` bytes at `bytes`, read at `offset` for record n
 // of a .jhr of `jhr_size` bytes, of which at least the fixed header are
-// there: the fixed checks, then the
-// subfields when all of them are there. Sets `*cut` (and answers kDamaged)
-// when the fixed bytes pass but the subfields are not all in `avail`. The
-// walk of the subfields notes in `*places` where the keys start.
-JamHeaderVerdict check_bytes(const JamArea* a, const uint8_t* bytes, std::size_t avail, uint32_t offset, uint32_t n,
+// there: the fixed checks, then the subfields when all of them are there,
+// then that the header runs into no other header the index names. Sets
+// `*cut` (and answers kDamaged) when the fixed bytes pass but the subfields
+// are not all in `avail`. The walk of the subfields notes in `*places` where
+// the keys start.
+JamHeaderVerdict check_bytes(JamArea* a, const uint8_t* bytes, std::size_t avail, uint32_t offset, uint32_t n,
                              off_t jhr_size, bool* cut, JamKeyPlaces* places) {
   *cut = false;
   *places = JamKeyPlaces{};
@@ -34,8 +36,11 @@ JamHeaderVerdict check_bytes(const JamArea* a, const uint8_t* bytes, std::size_t
     *cut = true;
     return JamHeaderVerdict::kDamaged;
   }
-  const bool fill = jam_subfields_fill(bytes + kJamHeaderSize, std::size_t(size) - kJamHeaderSize, places);
-  return fill ? JamHeaderVerdict::kLive : JamHeaderVerdict::kDamaged;
+  if (!jam_subfields_fill(bytes + kJamHeaderSize, std::size_t(size) - kJamHeaderSize, places)) {
+    return JamHeaderVerdict::kDamaged;
+  }
+  const bool alone = jam_header_runs_into(a, n, offset, size, bytes, avail) == JamOverlap::kNone;
+  return alone ? JamHeaderVerdict::kLive : JamHeaderVerdict::kDamaged;
 }
 
 // Highest record number, from n on, whose headers (records without one to
@@ -80,7 +85,7 @@ enum class FromWindow { kVerdict, kCut };
 
 // Checks the header at `offset` in the window and, when its checks can be
 // made there, points the slot at it and sets `*v`.
-FromWindow take_from_window(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset, JamHeaderVerdict* v) {
+FromWindow take_from_window(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset, JamHeaderVerdict* v) {
   const JamReadWindow& w = a->window;
   if (offset < w.start || offset - w.start >= w.got) return FromWindow::kCut;
   const uint8_t* bytes = w.bytes.get() + (offset - w.start);
@@ -97,7 +102,7 @@ FromWindow take_from_window(const JamArea* a, JamMessage* m, uint32_t n, uint32_
 // its own into the slot's buffer: kJamShortRead bytes first, the rest of the
 // header only when its subfields go beyond them and the first read was not
 // cut by the end of the file. Returns the verdict, as read_header_alone.
-JamHeaderVerdict read_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset, off_t jhr_size) {
+JamHeaderVerdict read_alone(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset, off_t jhr_size) {
   if (nothing_to_read(offset)) {
     return offset == kJamEmptyRecordWord ? JamHeaderVerdict::kNoMessage : JamHeaderVerdict::kDamaged;
   }
@@ -123,7 +128,7 @@ JamHeaderVerdict read_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_
 // when it names another header now, that one is read on its own, checked
 // against the file's size now. Returns its verdict, or kNoMessage when the
 // record still names `kept`, names no header, or cannot be read.
-JamHeaderVerdict follow_moved_header(const JamArea* a, JamMessage* m, uint32_t n, uint32_t kept) {
+JamHeaderVerdict follow_moved_header(JamArea* a, JamMessage* m, uint32_t n, uint32_t kept) {
   uint8_t raw[kJamIndexRecordSize];
   if (!read_index_record_at(a->jdx.fd, kJamIndexRecordSize, n, raw)) return JamHeaderVerdict::kNoMessage;
   const uint32_t now = kept_offset(decode_jam_index_record(raw));
@@ -153,7 +158,7 @@ JamHeaderVerdict read_kept_header(JamArea* a, JamMessage* m, uint32_t n) {
 
 }  // namespace
 
-JamHeaderVerdict read_header_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
+JamHeaderVerdict read_header_alone(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
   return read_alone(a, m, n, offset, a->jhr_size);
 }
 

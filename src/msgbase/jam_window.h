@@ -47,7 +47,7 @@ JamHeaderVerdict read_header_for_read_open(JamArea* a, JamMessage* m, uint32_t n
 // Reads the header of record n at `offset` on its own into the slot's buffer,
 // never from the window, and checks it as read_header_for_read_open does.
 // Returns the same verdicts.
-JamHeaderVerdict read_header_alone(const JamArea* a, JamMessage* m, uint32_t n, uint32_t offset);
+JamHeaderVerdict read_header_alone(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset);
 // Drops the window and the order of read opens, so that the next read open
 // reads afresh (an update open may write into the bytes the window holds).
 void forget_jam_read_window(JamArea* a);

@@ -17,9 +17,9 @@
 // then in batches of eight under one lock hold each; every message is read
 // once more. Each answer of the layer is checked against a model of the
 // files built from the format rules alone: the area opens exactly when its
-// base header is sound, a message opens for reading exactly when its header
-// is live and its subfields fill it, for update exactly when it is still so
-// and no other record's header overlaps it, reads give
+// base header is sound, a message opens for reading and for update exactly
+// when its header is live, its subfields fill it and it runs into no other
+// header that the index names, reads give
 // the stored bytes, a read handle cannot write, and each hold that wrote adds
 // one to mod_counter. At the end the files must equal the model: the index
 // byte for byte, the header file with exactly the link bytes written and
@@ -165,37 +165,22 @@ Bytes subfield(const Bytes& jhr, uint64_t at, uint32_t id, bool* found) {
   return value;
 }
 
-// End of the bytes a header at `at` claims: up to the end of its subfields
-// when those lie inside the file, else its fixed bytes; `at` when no
-// signature stands there.
-uint64_t claimed_to(const Bytes& jhr, uint64_t at) {
-  if (!signature_at(jhr, at)) return at;
-  if (at + 12 > jhr.size()) return at + kFixed;
+// True when the live header at `at` (record n's) runs into no other header
+// that the index names: no other record's offset above it and inside its
+// bytes holds the signature in `jhr`. Another record that names `at` itself
+// is no other header: the header's own number tells whose it is.
+bool header_alone(const Bytes& jhr, const Bytes& jdx, uint32_t count, uint32_t n, uint64_t at) {
   const uint64_t end = at + kFixed + le32(jhr, at + kSubfieldLenAt);
-  return end <= jhr.size() ? end : at + kFixed;
-}
-
-// True when no other record's header overlaps the live header at `at`: no
-// other record names `at`; no other record's offset above it and inside its
-// bytes holds the signature in `now`; no header at a lower offset claimed
-// bytes of it in `original` (the area as opened, from which the layer takes
-// the claims once).
-bool header_alone(const Bytes& original, const Bytes& now, const Bytes& jdx, uint32_t count, uint32_t n,
-                  uint64_t at) {
-  const uint64_t end = at + kFixed + le32(now, at + kSubfieldLenAt);
   for (uint32_t k = 1; k <= count; ++k) {
     const Record r = record(jdx, k);
     if (k == n || r.empty || r.at < kBaseHeader) continue;
-    if (r.at == at) return false;
-    if (r.at > at && r.at < end && signature_at(now, r.at)) return false;
-    if (r.at < at && claimed_to(original, r.at) > at) return false;
+    if (r.at > at && r.at < end && signature_at(jhr, r.at)) return false;
   }
   return true;
 }
 
 // The model of the area during the run.
 struct Model {
-  Bytes original;  // .jhr as opened
   Bytes jhr;       // .jhr as it must be now
   Bytes jdx;
   uint32_t count = 0;
@@ -243,7 +228,8 @@ void read_all(AreaHandle* area, const Model& m, uint16_t mode) {
     if (message_uid(area, n) != m.base + n - 1) fail("wrong message number", n);
     const Record r = record(m.jdx, n);
     const Fixed f = r.empty ? Fixed::kDeleted : fixed_header(m.jhr, r.at, uint64_t(m.base) + n - 1);
-    const bool live = f == Fixed::kLive && subfields_fill(m.jhr, r.at);
+    const bool live =
+        f == Fixed::kLive && subfields_fill(m.jhr, r.at) && header_alone(m.jhr, m.jdx, m.count, n, r.at);
     MessageHandle* msg = message_open(area, mode, n);
     if (!msg) {
       if (live) fail("live message did not open for reading", n);
@@ -264,7 +250,7 @@ void read_all(AreaHandle* area, const Model& m, uint16_t mode) {
 }
 
 // Opens the messages that `keep_out` does not exclude for update, checks
-// that exactly those whose fixed header is live and alone open, and gives
+// that exactly those whose header is live and alone open, and gives
 // each new links. With `batched` the update opens go in area_lock batches of
 // eight message numbers. Returns the holds that wrote.
 uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out, bool batched) {
@@ -281,7 +267,7 @@ uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out, bool batc
     const Record r = record(m.jdx, n);
     const bool updatable = !kept_out && !r.empty &&
                            fixed_header(m.jhr, r.at, uint64_t(m.base) + n - 1) == Fixed::kLive &&
-                           subfields_fill(m.jhr, r.at) && header_alone(m.original, m.jhr, m.jdx, m.count, n, r.at);
+                           subfields_fill(m.jhr, r.at) && header_alone(m.jhr, m.jdx, m.count, n, r.at);
     MessageHandle* msg = kept_out ? nullptr : message_open(area, kOpenUpdate, n);
     if (!msg && updatable) fail("live header alone did not open for update", n);
     if (msg && !updatable) fail("header that is not live or not alone opened for update", n);
@@ -346,7 +332,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!area && sound) fail("sound area did not open", 0);
 
   Model m;
-  m.original = jhr;
   m.jhr = jhr;
   m.jdx = jdx;
   if (area) {

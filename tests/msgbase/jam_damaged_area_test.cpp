@@ -169,19 +169,20 @@ TEST(JamDamagedArea, EachDamagedHeaderRefusesThatMessageAlone) {
       {"subfield_len 0xFFFFFFFF", h2(8, 0xFFFFFFFFu), not2, not2},
       {"subfields one byte short of subfield_len", len2([](const Layout& l) { return l.len[2] - 1; }), not2, not2},
       {"a subfield's length past subfield_len", h2(76 + 4, 0xFFFFFFF0u), not2, not2},
-      // Header 2 then claims the first byte of header 3, which starts inside it.
+      // Header 2 then runs one byte into header 3: it is damaged, header 3 is
+      // judged on its own and is sound.
       {"subfield_len one byte into the next header", len2([](const Layout& l) { return l.len[2] + 1; }), not2,
-       {1, 4}},
-      // A length that stays inside the file claims what it says; header 2 covers 3 and 4.
+       not2},
+      // A length that stays inside the file runs over headers 3 and 4, which stay sound.
       {"subfield_len up to the end of the file",
-       len2([](const Layout& l) { return l.size - l.at[2] - 76; }), not2, {1}},
+       len2([](const Layout& l) { return l.size - l.at[2] - 76; }), not2, not2},
       {"record 2 at offset 0", rec2([](const Layout&) { return 0; }), not2, not2},
       {"record 2 inside the base header", rec2([](const Layout&) { return 100; }), not2, not2},
       {"record 2 at the base header's last byte", rec2([](const Layout&) { return 1023; }), not2, not2},
       {"record 2 inside header 1", rec2([](const Layout& l) { return l.at[1] + 10; }), not2, not2},
       {"record 2 at its header's subfields", rec2([](const Layout& l) { return l.at[2] + 76; }), not2, not2},
-      // Two records name header 1: it reads as message 1, but is never written.
-      {"record 2 names header 1", rec2([](const Layout& l) { return l.at[1]; }), not2, {3, 4}},
+      // Two records name header 1: its number makes it message 1's, and record 2 is damaged.
+      {"record 2 names header 1", rec2([](const Layout& l) { return l.at[1]; }), not2, not2},
       {"record 2 past the end of the file", rec2([](const Layout& l) { return l.size + 100; }), not2, not2},
       {"record 2 offset 0xFFFFFFFF, user CRC kept", rec2([](const Layout&) { return 0xFFFFFFFFu; }), not2, not2},
       {"record 2 emptied",
@@ -209,8 +210,10 @@ TEST(JamDamagedArea, EachDamagedHeaderRefusesThatMessageAlone) {
 }
 
 // A sound header whose bytes lie inside another's subfields, its record
-// pointing there: both read as messages, neither is ever written.
-TEST(JamDamagedArea, AHeaderInsideAnotherOnesSubfieldsIsReadButNeverWritten) {
+// pointing there: the outer header runs into a header that the index names
+// and is damaged; the inner one is judged on its own. Neither is read as
+// a message without being writable too.
+TEST(JamDamagedArea, AHeaderInsideAnotherOnesSubfieldsDamagesTheOuterOne) {
   TempDir dir;
   const std::string base = dir / "area";
   std::vector<JamAreaMessage> msgs = four_messages();
@@ -228,9 +231,9 @@ TEST(JamDamagedArea, AHeaderInsideAnotherOnesSubfieldsIsReadButNeverWritten) {
   ASSERT_LT(inside, jam_record_offset(files.jdx, 2));
   put32(files.jdx, 12, uint32_t(inside));
   const Outcome out = probe_files(base, files);
-  EXPECT_EQ(out.readable, (std::vector<uint32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(out.updatable, (std::vector<uint32_t>{3, 4}));
-  EXPECT_EQ(out.batched, (std::vector<uint32_t>{3, 4}));
+  EXPECT_EQ(out.readable, (std::vector<uint32_t>{2, 3, 4}));
+  EXPECT_EQ(out.updatable, (std::vector<uint32_t>{2, 3, 4}));
+  EXPECT_EQ(out.batched, (std::vector<uint32_t>{2, 3, 4}));
 }
 
 // A header with more subfield bytes than any message may have is damaged,

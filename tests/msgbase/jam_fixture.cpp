@@ -52,6 +52,33 @@ AreaHandle* open_jam(const std::string& base, bool dry_run) {
   return area_open(base.c_str(), dry_run ? kAreaOpenDryRun : kAreaOpenWord0, kJamAreaType);
 }
 
+namespace {
+
+// Offset that record k of `jdx` names when it names one that may hold a
+// header, else 0 (an empty record, an offset word of 0xFFFFFFFF).
+uint64_t named_offset(const std::string& jdx, uint32_t k) {
+  const std::size_t rec = std::size_t(k - 1) * 8;
+  const uint32_t at = get32(jdx, rec + 4);
+  return at == 0xFFFFFFFFu ? 0 : at;
+}
+
+bool signature_at(const std::string& jhr, uint64_t at) {
+  return at + 4 <= jhr.size() && jhr.compare(at, 4, std::string("JAM\0", 4)) == 0;
+}
+
+// True when another record names an offset inside the `size` bytes of
+// record n's header at `at` (past `at` itself) where the signature stands.
+bool runs_into_another(const JamSnapshot& s, uint32_t n, uint64_t at, uint64_t size) {
+  const uint32_t records = uint32_t(s.jdx.size() / 8);
+  for (uint32_t k = 1; k <= records; ++k) {
+    const uint64_t p = named_offset(s.jdx, k);
+    if (k != n && p >= 1024 && p > at && p < at + size && signature_at(s.jhr, p)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 JamExpected jam_expected(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n) {
   JamExpected e;
   const std::size_t rec = std::size_t(n - 1) * 8;
@@ -74,6 +101,7 @@ JamExpected jam_expected(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n
     if (data > len - p - 8) return e;
     p += 8 + data;
   }
+  if (runs_into_another(s, n, at, 76 + len)) return e;
   e.opens = true;
   e.header = s.jhr.substr(at, 76);
   e.subfields = s.jhr.substr(at + 76, len);
@@ -96,41 +124,6 @@ std::string jam_subfield_of(const std::string& subfields, uint16_t id, bool* fou
   return value;
 }
 
-namespace {
-
-// Offset that record k of `jdx` names when it names one that may hold a
-// header, else 0 (an empty record, an offset word of 0xFFFFFFFF).
-uint64_t named_offset(const std::string& jdx, uint32_t k) {
-  const std::size_t rec = std::size_t(k - 1) * 8;
-  const uint32_t at = get32(jdx, rec + 4);
-  return at == 0xFFFFFFFFu ? 0 : at;
-}
-
-bool signature_at(const std::string& jhr, uint64_t at) {
-  return at + 4 <= jhr.size() && jhr.compare(at, 4, std::string("JAM\0", 4)) == 0;
-}
-
-// End of what a header at `at` claims (`at` itself when none stands there).
-uint64_t claimed_to(const std::string& jhr, uint64_t at) {
-  if (!signature_at(jhr, at)) return at;
-  if (at + 12 > jhr.size()) return at + 76;
-  const uint64_t end = at + 76 + get32(jhr, at + 8);
-  return end <= jhr.size() ? end : at + 76;
-}
-
-}  // namespace
-
 bool jam_updatable(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n) {
-  if (!jam_expected(s, base_msg_num, n).opens) return false;
-  const uint64_t at = named_offset(s.jdx, n);
-  const uint64_t len = get32(s.jhr, at + 8);
-  const uint32_t records = uint32_t(s.jdx.size() / 8);
-  for (uint32_t k = 1; k <= records; ++k) {
-    const uint64_t p = named_offset(s.jdx, k);
-    if (k == n || p < 1024) continue;
-    if (p == at) return false;
-    if (p > at && p < at + 76 + len && signature_at(s.jhr, p)) return false;
-    if (p < at && claimed_to(s.jhr, p) > at) return false;
-  }
-  return true;
+  return jam_expected(s, base_msg_num, n).opens;
 }

@@ -52,16 +52,13 @@ struct JamExpected {
 // `base_msg_num`: a record of two 0xFFFFFFFF words is no message; a header
 // past the base header, inside the file, with the signature and the record's
 // number is no message when marked deleted, and opens when at most 65536
-// subfield bytes fill its subfield_len exactly and lie inside the file;
-// anything else is damaged.
+// subfield bytes fill its subfield_len exactly and lie inside the file, and
+// no other record names an offset inside those bytes where the signature
+// stands; anything else is damaged.
 JamExpected jam_expected(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n);
 // Whether an update open of record n must succeed, from the file images
-// alone: the message opens for reading (jam_expected), and no other record's
-// header overlaps its bytes. Another record's offset P >= 1024 (not
-// 0xFFFFFFFF) holds a header when the signature stands there; it claims
-// P .. P + 76 + subfield_len when that lies inside the file, else P .. P + 76.
-// Overlap: another record names the same offset, a header starts inside
-// this one, or one before it claims bytes of it.
+// alone: exactly when a read open does (jam_expected), as every open judges
+// a header by the same rule.
 bool jam_updatable(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n);
 // The data of the last subfield with lo_id `id` and hi_id 0 of the subfield
 // bytes `subfields`; `*found` tells whether there was one.

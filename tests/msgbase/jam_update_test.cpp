@@ -200,8 +200,9 @@ TEST(JamUpdate, AHeaderChangedSinceOpenIsRefused) {
       {"subfield_len past the end of the file",
        [&](JamSnapshot& s) { put32(s.jhr, at(s, 2) + kJhSubfieldLen, uint32_t(s.jhr.size())); }, false,
        kUpdateRefused},
+      // Header 1 is damaged now; header 2, judged on its own, is not.
       {"header 1 now reaches into header 2",
-       [&](JamSnapshot& s) { put32(s.jhr, at(s, 1) + kJhSubfieldLen, at(s, 2) - at(s, 1) - 76 + 1); }, false,
+       [&](JamSnapshot& s) { put32(s.jhr, at(s, 1) + kJhSubfieldLen, at(s, 2) - at(s, 1) - 76 + 1); }, true,
        kOpens},
   };
   for (const ChangeCase& c : cases) {
