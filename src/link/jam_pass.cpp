@@ -1,30 +1,67 @@
 #include "link/jam_pass.h"
 
-#include <cstdio>
+#include <cstring>
 
-#include "link/jam_match.h"
-#include "link/jam_scan.h"
-#include "link/jam_table.h"
-#include "link/jam_write.h"
-#include "link/key_index.h"
-#include "run/error_line.h"
-#include "run/progress_line.h"
+#include "msgbase/jam_links.h"
 
-// The key index lives from the scan to the end of matching; write-back
-// needs only the table.
-void link_jam_area(AreaHandle* area, const char* path, uint32_t count) {
-  JamEntry* table = jam_table_new(count);
-  KeyIndex keys;
-  if (!table || !key_index_new(&keys, area, kJamAreaType, count)) {
-    jam_table_free(table);
-    // "memmory" is spelled as sysops' scripts expect it; kept on purpose.
-    print_error("\nERROR: (%s) Out of memmory.\n", path);
-    return;
+namespace {
+
+// The value of subfield `id` of the open message, into `buf` (kKeyMax + 1
+// bytes): its data up to its first NUL, cut to kKeyMax. Empty without one.
+KeyBytes subfield_key(MessageHandle* msg, uint32_t id, char* buf) {
+  if (message_subfield(msg, id, buf, kKeyMax + 1) < 0) buf[0] = '\0';
+  return KeyBytes{buf, std::strlen(buf)};
+}
+
+// Entry of message number `number`, or 0 when no record of the area has it.
+uint32_t entry_of(uint32_t number, uint32_t first_number, uint32_t count) {
+  if (number < first_number || number - first_number >= count) return 0;
+  return number - first_number + 1;
+}
+
+// The links of a header as stored.
+JamLinks header_links(const MessageHeader& h) { return JamLinks{jam_reply_to(h), jam_reply_1st(h), jam_reply_next(h)}; }
+
+}  // namespace
+
+int32_t JamPass::read(Entry& e, AreaHandle*, MessageHandle* msg, uint32_t, const char*, Reader& r, KeyBytes* msgid,
+                      KeyBytes* reply) {
+  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, 0, nullptr);
+  if (rc != 0) return rc;
+  *msgid = subfield_key(msg, kJamMsgidSubfield, r.msgid);
+  *reply = subfield_key(msg, kJamReplySubfield, r.reply);
+  e.live = true;
+  e.read = header_links(r.header);
+  e.links = e.read;
+  return 0;
+}
+
+void JamPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t first_number) {
+  table[reply].links.reply_to = first_number + parent - 1;
+}
+
+// The children of each message, visited from the highest down, are put in
+// front of its chain, so that each chain ends in ascending order.
+void JamPass::finish_match(Entry* table, uint32_t count, uint32_t first_number) {
+  for (uint32_t e = 1; e <= count; ++e) {
+    if (!table[e].live) continue;
+    table[e].links.reply_1st = 0;
+    table[e].links.reply_next = 0;
   }
-  const int64_t live = scan_jam_messages(table, path, count, area, keys);
-  if (live == 0) print_empty(path);
-  if (live > 0) match_jam_replies(table, path, count, message_uid(area, 1), keys);
-  key_index_free(&keys);
-  if (live > 0) write_jam_links(table, path, count, uint32_t(live), area);
-  jam_table_free(table);
+  for (uint32_t c = count; c >= 1; --c) {
+    JamEntry& child = table[c];
+    if (!child.live || child.links.reply_to == 0) continue;
+    const uint32_t p = entry_of(child.links.reply_to, first_number, count);
+    if (p == 0 || p == c || !table[p].live) continue;
+    child.links.reply_next = table[p].links.reply_1st;
+    table[p].links.reply_1st = first_number + c - 1;
+  }
+}
+
+bool JamPass::apply(Entry& e, MessageHeader& header) {
+  if (!(header_links(header) == e.read)) return false;
+  set_jam_reply_to(header, e.links.reply_to);
+  set_jam_reply_1st(header, e.links.reply_1st);
+  set_jam_reply_next(header, e.links.reply_next);
+  return true;
 }

@@ -1,5 +1,5 @@
-// The link table of a JAM area: one JamEntry per index record, plus entry
-// 0, which belongs to no message. The scan fills it, matching gives replies
+// The link table entry of a JAM area (link_table.h): one JamEntry per index
+// record, plus entry 0, which belongs to no message. The scan fills it, matching gives replies
 // their reply_to and derives the chains, write-back compares them with the
 // links as read.
 #ifndef KESTRAN_LINK_JAM_TABLE_H
@@ -22,10 +22,5 @@ struct JamEntry {
   bool live = false;    // the record names a live message
   bool keeper = false;  // it holds a MSGID value and is that value's highest holder
 };
-
-// Allocates a zero-filled table of count + 1 entries. Returns it (release with jam_table_free), or null.
-JamEntry* jam_table_new(uint32_t count);
-// Releases a table made by jam_table_new (null is allowed).
-void jam_table_free(JamEntry* table);
 
 #endif

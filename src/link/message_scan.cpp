@@ -2,78 +2,113 @@
 
 #include <cstdio>
 
-#include "link/control_info.h"
+#include "link/jam_pass.h"
+#include "link/squish_pass.h"
 #include "run/error_line.h"
 #include "run/progress_line.h"
 #include "run/stop_request.h"
 
 namespace {
 
+// The numbers that could not be read: how many, and the first few.
+struct Unreadable {
+  uint32_t count = 0;
+  uint32_t named[kNamedUnreadable] = {};
+};
+
+void note_unreadable(Unreadable& u, uint32_t number) {
+  if (u.count < kNamedUnreadable) u.named[u.count] = number;
+  ++u.count;
+}
+
+// The warning, and the line that names the numbers as the area's readers
+// show them (a JAM message by its JAM number):
+//   "  Not read: message 5."
+//   "  Not read: messages 5, 9 and 12."
+//   "  Not read: messages 5, 6, 7, 8, 9, 10, 11, 12 and 4 more."
+void report_unreadable(const Unreadable& u, const char* path, uint32_t count) {
+  if (u.count == 0) return;
+  std::fprintf(stderr,
+               "\nWARNING: (%s) %lu of %lu messages could not be read (area damaged, or messages deleted during "
+               "the run).\n",
+               path, static_cast<unsigned long>(u.count), static_cast<unsigned long>(count));
+  const uint32_t named = u.count < kNamedUnreadable ? u.count : kNamedUnreadable;
+  std::fprintf(stderr, "  Not read: message%s %lu", u.count == 1 ? "" : "s", static_cast<unsigned long>(u.named[0]));
+  for (uint32_t i = 1; i < named; ++i) {
+    const bool last = i + 1 == named && named == u.count;
+    std::fprintf(stderr, "%s%lu", last ? " and " : ", ", static_cast<unsigned long>(u.named[i]));
+  }
+  if (u.count > named) std::fprintf(stderr, " and %lu more", static_cast<unsigned long>(u.count - named));
+  std::fprintf(stderr, ".\n");
+}
+
 // Applies what running the key queue found to the table.
-void run_key_queue(LinkEntry* table, KeyIndex& keys) {
+template <class Pass>
+void run_key_queue(typename Pass::Entry* table, KeyIndex& keys) {
   KeyOutcome out[kKeyQueue];
   const uint32_t n = key_queue_run(keys, out);
   for (uint32_t i = 0; i < n; ++i) {
-    LinkEntry& e = table[out[i].entry];
+    typename Pass::Entry& e = table[out[i].entry];
     e.parent = out[i].parent;
-    if (out[i].held != 0) table[out[i].held].flags &= uint16_t(~kEntryKeeper);
-    if (out[i].keeps) e.flags |= kEntryKeeper;
+    if (out[i].held != 0) Pass::set_keeper(table[out[i].held], false);
+    if (out[i].keeps) Pass::set_keeper(e, true);
   }
+}
+
+// One reader serves every message; the keys are queued after the message is
+// closed and run when the queue is full, as a comparison may read another
+// message again. Returns the messages read, or -1 when the scan stopped.
+template <class Pass>
+int64_t scan_area(typename Pass::Entry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys) {
+  print_phase(path, "Read");
+  const uint32_t first_number = Pass::first_number(area);
+  typename Pass::Reader reader;
+  Unreadable unreadable;
+  int64_t read = 0;
+  for (uint64_t m64 = 1; m64 <= count; ++m64) {
+    const uint32_t m = uint32_t(m64);
+    if (stop_area(path)) return -1;
+    typename Pass::Entry& e = table[m];
+    MessageHandle* msg = message_open(area, kOpenRead, m);
+    if (!msg) {
+      if (update_failure(area) != kOpenNoMessage) note_unreadable(unreadable, first_number + m - 1);
+      continue;
+    }
+    KeyBytes msgid;
+    KeyBytes reply;
+    if (Pass::read(e, area, msg, m, path, reader, &msgid, &reply) != 0) {
+      print_error("\nERROR: (%s) Read MSG failure.\n", path);
+      if (Pass::kReadFailureUnread) note_unreadable(unreadable, first_number + m - 1);
+      if (message_close(msg) == -1) {
+        print_error("\nERROR: (%s) Close MSG failure.\n", path);
+        run_key_queue<Pass>(table, keys);
+        return -1;
+      }
+      continue;
+    }
+    ++read;
+    if (message_close(msg) == -1) print_error("\nERROR: Close MSG failure.\n");
+    if (key_queue_push(keys, m, msgid, reply, Pass::wants_parent(e))) run_key_queue<Pass>(table, keys);
+  }
+  run_key_queue<Pass>(table, keys);
+  report_unreadable(unreadable, path, count);
+  return read;
 }
 
 }  // namespace
 
-void note_message_keys(LinkEntry* table, uint32_t m, KeyBytes msgid, KeyBytes reply, KeyIndex& keys) {
-  const LinkEntry& e = table[m];
-  if (key_queue_push(keys, m, msgid, reply, entry_present(e) && e.replyto == 0)) run_key_queue(table, keys);
-}
-
-void finish_message_keys(LinkEntry* table, KeyIndex& keys) { run_key_queue(table, keys); }
-
-// One header record and one control buffer serve every message; the keys
-// are queued after the message is closed, and run when the queue is full, as
-// a comparison may read another message again.
 int scan_messages(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys) {
-  print_phase(path, "Read");
-
-  MessageHeader header;
-  char control[kControlBufferSize];
-  uint32_t unreadable = 0;
-  for (uint64_t m64 = 1; m64 <= count; ++m64) {
-    const uint32_t m = uint32_t(m64);
-    if (stop_area(path)) return 0;
-    LinkEntry& e = table[m];
-    MessageHandle* msg = message_open(area, kOpenRead, m);
-    if (!msg) {
-      ++unreadable;
-      continue;
-    }
-    e.flags = kEntryPresent;
-    e.umsgid = message_uid(area, m);
-    if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
-
-    if (message_read(msg, &header, 0, 0, nullptr, kControlBufferSize, control) != 0) {
-      print_error("\nERROR: (%s) Read MSG failure.\n", path);
-      if (message_close(msg) == -1) {
-        print_error("\nERROR: (%s) Close MSG failure.\n", path);
-        finish_message_keys(table, keys);
-        return 0;
-      }
-      continue;
-    }
-
-    take_header_links(e, header);
-    const ControlKeys found = parse_control_info(control);
-
-    if (message_close(msg) == -1) print_error("\nERROR: Close MSG failure.\n");
-    note_message_keys(table, m, found.msgid, found.reply, keys);
-  }
-  finish_message_keys(table, keys);
-  if (unreadable > 0) {
-    std::fprintf(stderr,
-                 "\nWARNING: (%s) %lu of %lu messages could not be read (area damaged, or messages deleted during "
-                 "the run).\n",
-                 path, static_cast<unsigned long>(unreadable), static_cast<unsigned long>(count));
-  }
-  return 1;
+  return scan_area<SquishPass>(table, path, count, area, keys) >= 0 ? 1 : 0;
 }
+
+int64_t scan_messages(JamEntry* table, const char* path, uint32_t count, AreaHandle* area, KeyIndex& keys) {
+  return scan_area<JamPass>(table, path, count, area, keys);
+}
+
+void note_message_keys(LinkEntry* table, uint32_t m, KeyBytes msgid, KeyBytes reply, KeyIndex& keys) {
+  if (key_queue_push(keys, m, msgid, reply, SquishPass::wants_parent(table[m]))) {
+    run_key_queue<SquishPass>(table, keys);
+  }
+}
+
+void finish_message_keys(LinkEntry* table, KeyIndex& keys) { run_key_queue<SquishPass>(table, keys); }

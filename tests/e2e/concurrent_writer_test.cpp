@@ -172,7 +172,8 @@ bool is_unreadable_warning(const std::string& line, const std::string& area) {
   if (line.compare(0, prefix.size(), prefix) != 0 ||
       std::sscanf(line.c_str() + prefix.size(), "%u of %u ", &unreadable, &count) != 2)
     return false;
-  return "\n" + line + "\n" == unreadable_warning(area, unreadable, count);
+  const std::string want = unreadable_warning(area, std::vector<uint32_t>(unreadable), count);
+  return "\n" + line + "\n" == want.substr(0, want.find('\n', 1) + 1);
 }
 
 // Goes through standard error message by message ("\n" text "\n"). Returns
@@ -195,8 +196,12 @@ std::string unexpected_errors(const std::string& err, const std::string& area, i
         std::sscanf(rest.c_str() + open_failure.size(), "%u)%n", &n, &used) == 1 &&
         std::size_t(used) == rest.size() - open_failure.size()) {
       ++*refused;
-    } else if (!(std::sscanf(rest.c_str(), "%u MSGID dupes:%n", &n, &used) == 1 && used > 0) &&
-               !is_unreadable_warning(line, area)) {
+    } else if (is_unreadable_warning(line, area)) {
+      // The line after it names the messages, which the other program deleted meanwhile.
+      const std::size_t names_end = err.find('\n', pos);
+      if (names_end == std::string::npos || err.compare(pos, 12, "  Not read: ") != 0) return err.substr(pos);
+      pos = names_end + 1;
+    } else if (!(std::sscanf(rest.c_str(), "%u MSGID dupes:%n", &n, &used) == 1 && used > 0)) {
       return line;
     }
   }

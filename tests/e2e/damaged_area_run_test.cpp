@@ -228,7 +228,7 @@ TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
     damaged.push_back(f);
     config += "EchoArea AREA" + std::to_string(++tag) + " " + area + " -$\n";
     if (c.opens) {
-      if (!c.refused.empty()) want_err += unreadable_warning(area, unsigned(c.refused.size()), kCount);
+      if (!c.refused.empty()) want_err += unreadable_warning(area, c.refused, kCount);
       for (uint32_t m : c.unwritable) want_err += "\nWARNING: (" + area + ") Open MSG failure. (" + std::to_string(m) + ")\n";
       const int updated = updated_count(expected_links(c.refused, c.unwritable));
       want_out += pass_output(area, "Link", updated, int(kCount));

@@ -95,7 +95,7 @@ TEST_P(LyingFrameRun, DamagesOnlyThatMessage) {
   const ProgramResult ref = run_kestran({reference});
   const ProgramResult r = run_kestran({area});
   std::string want_err;
-  if (!c.liar_read) want_err = unreadable_warning(area, 1, kCount);
+  if (!c.liar_read) want_err = unreadable_warning(area, {kLiar}, kCount);
   if (c.liar_read && !c.liar_linked) want_err = "\nWARNING: (" + area + ") Open MSG failure. (20)\n";
   EXPECT_EQ(r.err, want_err);
   EXPECT_EQ(r.status, 0);

@@ -159,7 +159,8 @@ const JamCase kCases[] = {
      1,
      {{'L', "p", "", {}}, {'X', "q", "p", {}}, {'L', "", "p", {}}},
      {{0, 3, 0}, k0, {1, 0, 0}},
-     "\nWARNING: (/mail/jam) 1 of 3 messages could not be read (area damaged, or messages deleted during the run).\n",
+     "\nWARNING: (/mail/jam) 1 of 3 messages could not be read (area damaged, or messages deleted during the run).\n"
+     "  Not read: message 2.\n",
      2},
     {"NothingToChangeWritesNothing",
      1,

@@ -1,14 +1,14 @@
 // JAM write-back beside other programs and after failures: what is written,
 // what is left for the next run, and the lines that say so.
-#include "link/jam_write.h"
+#include "link/link_write.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "link/jam_match.h"
-#include "link/jam_scan.h"
+#include "link/message_scan.h"
+#include "link/reply_match.h"
 #include "link/key_index.h"
 #include "link_fixtures.h"
 #include "msgbase/jam_links.h"
@@ -53,8 +53,8 @@ class JamWrite : public testing::Test {
     KeyIndex keys;
     ASSERT_TRUE(key_index_new(&keys, area_, kJamAreaType, uint32_t(a.messages.size())));
     capture_begin();
-    live_ = scan_jam_messages(table_.data(), kPath, uint32_t(a.messages.size()), area_, keys);
-    match_jam_replies(table_.data(), kPath, uint32_t(a.messages.size()), message_uid(area_, 1), keys);
+    live_ = scan_messages(table_.data(), kPath, uint32_t(a.messages.size()), area_, keys);
+    match_replies(table_.data(), kPath, uint32_t(a.messages.size()), message_uid(area_, 1), keys);
     capture_end();
     key_index_free(&keys);
   }
@@ -62,7 +62,7 @@ class JamWrite : public testing::Test {
     for (const DoubleCallRecord& f : fail) double_fail(f.kind, f.msgn, f.mode);
     double_set_update_failure(why);
     capture_begin();
-    write_jam_links(table_.data(), kPath, uint32_t(table_.size() - 1), uint32_t(live_), area_);
+    write_links(table_.data(), kPath, uint32_t(table_.size() - 1), uint32_t(live_), area_);
     Captured c = capture_end();
     area_close(area_);
     EXPECT_EQ(double_breaches(), std::vector<string>{});

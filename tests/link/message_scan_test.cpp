@@ -123,7 +123,7 @@ struct ScanFailure {
 const ScanFailure kFailures[] = {
     {"OpenFails", {{DoubleCall::message_open, 2, 0}},
      "\nWARNING: (/mail/echo) 1 of 3 messages could not be read (area damaged, or messages deleted during the "
-     "run).\n",
+     "run).\n  Not read: message 2.\n",
      1, Entry2::zero, true},
     {"NoUniqueId", {{DoubleCall::message_uid, 2, 0}}, "\nERROR: (/mail/echo) No umsgid.\n", 1,
      Entry2::scanned_without_uid, true},

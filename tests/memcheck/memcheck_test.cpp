@@ -90,7 +90,7 @@ TEST(Memcheck, DemoRunsHaveNoLeakAndNoInvalidAccess) {
        ""},
       {"one area", {general}, 0, kBanner + pass_output(general, "Link", 6, 8), dupes},
       {"damaged area", {cut}, 0, kBanner + pass_output(cut, "Link", 4, 8),
-       unreadable_warning(cut, 1, 8) + "\nWARNING: (" + cut + ") 1 MSGID dupes: 2:5020/400 6a1b0004\n"},
+       unreadable_warning(cut, {8}, 8) + "\nWARNING: (" + cut + ") 1 MSGID dupes: 2:5020/400 6a1b0004\n"},
       {"missing area", {dir / "none"}, 0, kBanner,
        "\nERROR: (" + dir / "none" + ") MSGAPI open area failure.\n"},
       {"missing tag file", {cfg, "-F" + dir / "none.log"}, 0, kBanner,

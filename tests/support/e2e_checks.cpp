@@ -132,9 +132,17 @@ std::string without_dupes_warnings(const std::string& err) {
   return kept;
 }
 
-std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count) {
-  return "\nWARNING: (" + area + ") " + std::to_string(unreadable) + " of " + std::to_string(count) +
-         " messages could not be read (area damaged, or messages deleted during the run).\n";
+std::string unreadable_warning(const std::string& area, const std::vector<uint32_t>& numbers, unsigned count) {
+  constexpr std::size_t kNamed = 8;
+  std::string names = numbers.size() == 1 ? "  Not read: message " : "  Not read: messages ";
+  const std::size_t named = std::min(numbers.size(), kNamed);
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) names += i + 1 == named && named == numbers.size() ? " and " : ", ";
+    names += std::to_string(numbers[i]);
+  }
+  if (numbers.size() > named) names += " and " + std::to_string(numbers.size() - named) + " more";
+  return "\nWARNING: (" + area + ") " + std::to_string(numbers.size()) + " of " + std::to_string(count) +
+         " messages could not be read (area damaged, or messages deleted during the run).\n" + names + ".\n";
 }
 
 namespace {

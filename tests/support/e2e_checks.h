@@ -43,8 +43,9 @@ std::string diff_outside_links(const std::string& before_sqd, const std::string&
 std::string pass_output(const std::string& area, const char* phase, int updated, int count);
 // The line of an area without messages, as printed.
 std::string empty_line(const std::string& area);
-// The warning after a scan in which `unreadable` of the area's `count` messages could not be opened.
-std::string unreadable_warning(const std::string& area, unsigned unreadable, unsigned count);
+// The warning after a scan in which the messages `numbers` (ascending) of the area's `count` could not be
+// read, and the line after it that names the first eight of them.
+std::string unreadable_warning(const std::string& area, const std::vector<uint32_t>& numbers, unsigned count);
 // `err` without its duplicate-MSGID warnings ("\nWARNING: (PATH) N MSGID dupes:VALUE\n"), which every run
 // of an area with repeated MSGIDs prints again.
 std::string without_dupes_warnings(const std::string& err);

@@ -1,0 +1,152 @@
+#include "link/squish_pass.h"
+
+#include <cstring>
+
+#include "link/control_info.h"
+#include "msgbase/squish_links.h"
+#include "run/error_line.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Index of the first of header reply slots 0..slots-1 holding `v`, or -1.
+int header_slot_of(const MessageHeader& header, uint32_t v, int slots) {
+  for (int k = 0; k < slots; ++k) {
+    if (header_reply(header, k) == v) return k;
+  }
+  return -1;
+}
+
+// Empties slot k of `e`, which matching filled in this run.
+void drop_new_slot(LinkEntry& e, int k) {
+  e.replies[k] = 0;
+  e.flags &= uint16_t(~(1u << (kNewSlotShift + k)));
+}
+
+// Withdraws what matching gave entry e in its slots in this run, when e's
+// own rewrite does not happen: the slots are free again, and so the replies
+// placed there lose their reply-to when their turn comes (keeps_reply_to),
+// instead of pointing at a parent which does not list them and that no
+// later run looks at again.
+void withdraw_new_slots(LinkEntry& e) {
+  for (int k = 0; k < kReplySlots; ++k) {
+    if (new_slot(e, k)) drop_new_slot(e, k);
+  }
+  e.flags |= kEntryFailed;
+}
+
+// Whether reply e keeps the reply-to that matching gave it: its parent still
+// lists it (in a slot that its rewrite took, or that the header had). A
+// reply without a unique id takes no slot; it keeps its reply-to unless its
+// parent was not rewritten or had no room left in its header.
+bool keeps_reply_to(const LinkEntry* table, const LinkEntry& e) {
+  const LinkEntry& parent = table[e.parent];
+  if (e.umsgid == 0) return (parent.flags & (kEntryFailed | kEntryDropped)) == 0;
+  return holds_reply(parent, e.umsgid);
+}
+
+// Merges the working reply slots of entry e into the re-read header: a value
+// the header holds stays where it is, a new one goes into the header's first
+// free slot among 0..8; the tenth field is never filled, and with
+// kAttrUidValid it holds the own unique id and no link at all. A value that
+// finds neither is dropped from the entry, and the reply it came from loses
+// its new reply-to link at its turn, so that no reply points at a parent
+// whose header had no room for it.
+void merge_replies(LinkEntry& e, MessageHeader& header) {
+  const int linked = (header_attr(header) & kAttrUidValid) ? kNewReplySlots : kReplySlots;
+  for (int k = 0; k < kReplySlots; ++k) {
+    const uint32_t v = e.replies[k];
+    if (header_slot_of(header, v, linked) >= 0) continue;
+    const int free_slot = header_slot_of(header, 0, kNewReplySlots);
+    if (free_slot >= 0) {
+      set_header_reply(header, free_slot, v);
+      continue;
+    }
+    drop_new_slot(e, k);
+    e.flags |= kEntryDropped;
+  }
+}
+
+}  // namespace
+
+int32_t SquishPass::read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
+                         KeyBytes* msgid, KeyBytes* reply) {
+  e.flags = kEntryPresent;
+  e.umsgid = message_uid(area, m);
+  if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
+  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, kControlBufferSize, r.control);
+  if (rc != 0) return rc;
+  take_header_links(e, r.header);
+  const ControlKeys found = parse_control_info(r.control);
+  *msgid = found.msgid;
+  *reply = found.reply;
+  return 0;
+}
+
+void SquishPass::set_keeper(Entry& e, bool keeps) {
+  if (keeps) {
+    e.flags |= kEntryKeeper;
+  } else {
+    e.flags &= uint16_t(~kEntryKeeper);
+  }
+}
+
+void SquishPass::clear(Entry& e) {
+  e.replyto = 0;
+  std::memset(e.replies, 0, sizeof e.replies);
+}
+
+void SquishPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t) {
+  link_to_parent(table[parent], table[reply]);
+}
+
+bool SquishPass::changed(const Entry& e) {
+  if (!entry_present(e)) return false;
+  if (clear_links) return (e.flags & kEntryHadLinks) != 0;
+  return (e.flags & kEntryNewReplyto) != 0 || new_slots(e) != 0;
+}
+
+void SquishPass::settle(Entry* table, Entry& e) {
+  if (!(e.flags & kEntryNewReplyto) || keeps_reply_to(table, e)) return;
+  e.replyto = 0;
+  e.flags &= uint16_t(~kEntryNewReplyto);
+}
+
+// So no header is written with a link to or from a message that keeps none back.
+void SquishPass::take_out(Entry* table, Entry& e) {
+  withdraw_new_slots(e);
+  if (!(e.flags & kEntryNewReplyto)) return;
+  LinkEntry& parent = table[e.parent];
+  for (int k = 0; k < kReplySlots; ++k) {
+    if (new_slot(parent, k) && parent.replies[k] == e.umsgid) drop_new_slot(parent, k);
+  }
+  e.replyto = 0;
+  e.flags &= uint16_t(~kEntryNewReplyto);
+}
+
+void SquishPass::not_written(Entry& e, bool given_up) {
+  if (given_up) {
+    e.flags |= kEntryFailed;
+  } else {
+    withdraw_new_slots(e);
+  }
+}
+
+bool SquishPass::apply(Entry& e, MessageHeader& header) {
+  set_header_replyto(header, e.replyto);
+  if (clear_links) {
+    for (int k = 0; k < kReplySlots; ++k) set_header_reply(header, k, e.replies[k]);
+  } else {
+    merge_replies(e, header);
+  }
+  return true;
+}
+
+// So that no entry is left linked to one that does not link it back.
+void SquishPass::after_give_up(Entry* table, uint32_t count) {
+  for (uint64_t m64 = 1; m64 <= count; ++m64) {
+    LinkEntry& e = table[m64];
+    if (e.flags & kEntryFailed) withdraw_new_slots(e);
+    settle(table, e);
+  }
+}

@@ -1,0 +1,82 @@
+// The Squish parts of the link pass (message_scan.h, reply_match.h,
+// link_write.h): how the scan takes a message into its LinkEntry, how
+// matching links a reply to its parent, and how write-back puts an entry's
+// links into a header, or takes back what matching gave it when the header
+// is not written. A Squish link is a unique id on both sides: the reply's
+// reply-to and a slot of its parent, so whatever is not written on one side
+// is taken back on the other.
+#ifndef KESTRAN_LINK_SQUISH_PASS_H
+#define KESTRAN_LINK_SQUISH_PASS_H
+
+#include <cstdint>
+
+#include "link/key_index.h"
+#include "link/squish_table.h"
+#include "msgbase/msgbase.h"
+
+struct SquishPass {
+  using Entry = LinkEntry;
+  // area_open's type word.
+  static constexpr uint16_t kAreaType = kSquishAreaType;
+  // A MSGID value keeps the space after "MSGID:": the dupes warning prints it as it is.
+  static constexpr bool kDupesLeadSpace = false;
+  // A message whose header cannot be read stays present, without links or keys; it is not counted unread.
+  static constexpr bool kReadFailureUnread = false;
+  // Every number from 1 to the count is a message: an area whose messages were all unreadable still ends
+  // with its Updated line, and that line counts every number.
+  static constexpr bool kEmptyWithoutLive = false;
+  // A message write-back cannot open is a failed open ("Open MSG failure"), whatever the reason.
+  static constexpr bool kRefusalIsChange = false;
+
+  // The number that output lines give message 1: messages are named by their numbers.
+  static uint32_t first_number(const AreaHandle*) { return 1; }
+
+  // What the scan reads of one message: its header and control information.
+  struct Reader {
+    MessageHeader header;
+    char control[kControlBufferSize];
+  };
+
+  // Scan: marks the open message m present with its unique id ("No umsgid" when it has none), reads its
+  // header and control information, and takes its links and its MSGID and REPLY values (which point into
+  // `r`). Returns 0, or the failed read's nonzero result (e keeps present and its unique id only).
+  static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
+                      KeyBytes* msgid, KeyBytes* reply);
+  // Whether the scanned entry looks for a parent: present, with no reply-to in its header.
+  static bool wants_parent(const Entry& e) { return entry_present(e) && e.replyto == 0; }
+  // Notes whether entry e keeps its MSGID value (it is the highest holder so far).
+  static void set_keeper(Entry& e, bool keeps);
+
+  // Matching: empties the working links (clear mode).
+  static void clear(Entry& e);
+  // Whether e may take a parent in this run: present, with no reply-to yet.
+  static bool linkable(const Entry& e) { return entry_present(e) && e.replyto == 0; }
+  // Whether e is a parent for the replies whose candidate it is: present and still the keeper of its value.
+  static bool keeps_value(const Entry& e) { return entry_present(e) && (e.flags & kEntryKeeper) != 0; }
+  // Links entry `reply` to entry `parent` (link_to_parent). `first_number` is unused.
+  static void link(Entry* table, uint32_t parent, uint32_t reply, uint32_t first_number);
+  // Nothing is left to derive after the replies have their parents.
+  static void finish_match(Entry*, uint32_t, uint32_t) {}
+
+  // Write-back: whether the header of e is to be rewritten (clear mode: it held a link as read; link mode:
+  // matching set a link that is still there).
+  static bool changed(const Entry& e);
+  // Before e's turn: takes back the reply-to that matching gave e when its parent does not list it (the
+  // parent was not written, or its header had no room); parents come before their replies.
+  static void settle(Entry* table, Entry& e);
+  // Takes e, whose message the layer says cannot be updated, out of the run: the slots matching filled in
+  // it are free again, and the slot its parent gave it in this run is emptied.
+  static void take_out(Entry* table, Entry& e);
+  // Notes that e's header is not written: given up with the area (its slots are taken back at the end, so
+  // that the replies placed there count as given up too), or failed alone (its slots are free again now).
+  static void not_written(Entry& e, bool given_up);
+  // Puts e's links into the header as re-read under the lock: the reply-to, then the reply slots set
+  // (clear mode) or merged (link mode: a value the header holds stays, a new one takes the first free slot
+  // of 0..8, one that finds none is dropped from e). Returns true: a Squish header is always written.
+  static bool apply(Entry& e, MessageHeader& header);
+  // After the area's remaining updates were given up: takes back what matching gave the entries that were
+  // not rewritten.
+  static void after_give_up(Entry* table, uint32_t count);
+};
+
+#endif
