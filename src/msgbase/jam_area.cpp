@@ -71,10 +71,10 @@ bool load_index(JamArea* a) {
 JamArea* jam_area_open(const char* path, bool dry_run) {
   std::unique_ptr<JamArea> a(new (std::nothrow) JamArea);
   if (!a) return nullptr;
-  a->dry_run = dry_run;
+  a->updates.dry_run = dry_run;
   a->message.buf.reset(new (std::nothrow) uint8_t[kJamSlotSize]);
   if (!a->message.buf) return nullptr;
-  if (!open_area_files(path, kJamFiles, !dry_run, &a->jhr, &a->jdx, &a->writable) || !load_base_header(a.get()) ||
+  if (!open_area_files(path, kJamFiles, !dry_run, &a->jhr, &a->jdx, &a->updates.writable) || !load_base_header(a.get()) ||
       !load_index(a.get()) || !make_jam_header_list(a.get())) {
     return nullptr;
   }
@@ -89,18 +89,14 @@ uint32_t jam_message_uid(const JamArea* area, uint32_t n) {
   return n + area->base_msg_num - 1;
 }
 
-int32_t jam_update_failure(const JamArea* area) { return area->update_failure; }
-
-int jam_update_errno(const JamArea* area) {
-  return area->update_failure == kUpdateNoLocks ? area->update_errno : 0;
-}
+const UpdateState& jam_updates(const JamArea* area) { return area->updates; }
 
 // In that order: the message (which may hold a lock of its own), the
 // batch's lock, the header file, the index file. Failures answer -1.
 int16_t jam_area_close(JamArea* area) {
   int rc = 0;
   if (area->message.open && jam_message_close(area) != 0) rc = -1;
-  if (area->batch.held && jam_area_unlock(area) != 0) rc = -1;
+  if (area->updates.batch.held && jam_area_unlock(area) != 0) rc = -1;
   if (close_file(area->jhr) != 0) rc = -1;
   if (close_file(area->jdx) != 0) rc = -1;
   delete area;

@@ -11,6 +11,7 @@
 #include "msgbase/msgbase.h"
 
 struct JamArea;
+struct UpdateState;
 
 // Opens and checks the JAM area at `path` (PATH.jhr and PATH.jdx, or the
 // upper-case pair when PATH.jhr does not exist); nothing is written. With
@@ -39,9 +40,7 @@ int16_t jam_message_close(JamArea* area);
 int16_t jam_area_lock(JamArea* area, uint32_t first, uint32_t last);
 // Releases the batch's lock (mod_counter first, when the batch wrote). Returns 0, or -1.
 int16_t jam_area_unlock(JamArea* area);
-// Why the last failed open or area lock failed.
-int32_t jam_update_failure(const JamArea* area);
-// The errno behind kUpdateNoLocks, else 0.
-int jam_update_errno(const JamArea* area);
+// What the area keeps for its updates: why the last failed open or area lock failed, and the errno behind it.
+const UpdateState& jam_updates(const JamArea* area);
 
 #endif

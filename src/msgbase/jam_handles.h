@@ -16,7 +16,7 @@
 #include "msgbase/jam_header_list.h"
 #include "msgbase/jam_window.h"
 #include "msgbase/msgbase.h"
-#include "msgbase/update_batch.h"
+#include "msgbase/update_lock.h"
 
 // The offset an area keeps for an index record whose offset word is
 // 0xFFFFFFFF but whose other word is not: no header can stand there, and the
@@ -55,13 +55,9 @@ struct JamArea {
   off_t jhr_size = 0;                       // size of .jhr at open
   uint32_t count = 0;                       // index records at open
   uint32_t base_msg_num = 1;                // number of the message of record 1
-  bool writable = false;                    // .jhr is open read-write
-  bool dry_run = false;                     // opened for a run that writes nothing and takes no lock
-  int32_t update_failure = kUpdateRefused;  // why the last failed open or area_lock failed
-  int update_errno = 0;                     // errno of a lock request refused by the file system
+  UpdateState updates;                      // what updates need: whether .jhr is writable, the last failure, the batch
   std::unique_ptr<uint32_t[]> offsets;      // [n - 1]: kept_offset of record n as read at open
   JamHeaderList headers;                    // the listed headers, made at open
-  UpdateBatch batch;                        // the update batch, when area_lock holds the lock
   JamMessage message;                       // the message slot
   JamReadWindow window;                     // headers read ahead for read opens in order
 };

@@ -22,21 +22,12 @@ bool increment_mod_counter(const JamArea* a) {
 }  // namespace
 
 bool take_jam_update_lock(JamArea* a, bool batch) {
-  if (!a->writable && !a->dry_run) {
-    a->update_failure = kUpdateReadOnly;
-    return false;
-  }
-  if (batch && !batch_buffers(a->batch, kJamIndexRecordSize)) {
-    a->update_failure = kUpdateNoMemory;
-    return false;
-  }
-  return take_update_lock(a->jhr.fd, a->dry_run, batch ? &a->batch.gaps : nullptr, &a->update_failure,
-                          &a->update_errno);
+  return take_update_lock(a->jhr.fd, a->updates, batch, !batch || batch_buffers(a->updates.batch, kJamIndexRecordSize));
 }
 
 bool end_jam_update_hold(JamArea* a, bool wrote) {
-  if (a->dry_run) return true;
+  if (a->updates.dry_run) return true;
   const bool counted = !wrote || increment_mod_counter(a);
-  const bool unlocked = release_update_lock(a->jhr.fd, false);
+  const bool unlocked = release_update_lock(a->jhr.fd, a->updates);
   return counted && unlocked;
 }

@@ -19,22 +19,14 @@ namespace {
 // Bytes of the three link fields, 24..35 of the fixed header.
 constexpr std::size_t kLinkBytes = kJamReplyNextOffset + 4 - kJamReplyToOffset;
 
-// Reads index record n (1..count) from .jdx into `*offset` (as the area keeps
-// offsets). Returns true when all of it was read.
-bool read_record(const JamArea* a, uint32_t n, uint32_t* offset) {
+// Index record n (1..count) into `*offset` (as the area keeps offsets): read
+// from .jdx, or `locked`, under the lock, as a held batch read it. Returns
+// true when all of it was had.
+bool record_offset(const JamArea* a, uint32_t n, bool locked, uint32_t* offset) {
   uint8_t raw[kJamIndexRecordSize];
-  if (!read_index_record_at(a->jdx.fd, kJamIndexRecordSize, n, raw)) return false;
-  *offset = kept_offset(decode_jam_index_record(raw));
-  return true;
-}
-
-// Index record n under the lock: as a held batch read it, or read on its own.
-bool locked_record(const JamArea* a, uint32_t n, uint32_t* offset) {
-  if (const uint8_t* raw = batch_record(a->batch, n)) {
-    *offset = kept_offset(decode_jam_index_record(raw));
-    return true;
-  }
-  return read_record(a, n, offset);
+  const uint8_t* got = index_record_bytes(locked ? &a->updates.batch : nullptr, a->jdx.fd, n, kJamIndexRecordSize, raw);
+  if (got) *offset = kept_offset(decode_jam_index_record(got));
+  return got != nullptr;
 }
 
 // The failure value of a read open's verdict.
@@ -51,7 +43,7 @@ JamHeaderVerdict reread_header(JamArea* a, JamMessage* m, uint32_t n, uint32_t o
   if (offset == kJamEmptyRecordWord) return JamHeaderVerdict::kNoMessage;
   if (offset < kJamBaseHeaderSize) return JamHeaderVerdict::kDamaged;
   uint32_t now = 0;
-  if (!read_record(a, n, &now)) return JamHeaderVerdict::kDamaged;
+  if (!record_offset(a, n, false, &now)) return JamHeaderVerdict::kDamaged;
   if (now != offset) return now == kJamEmptyRecordWord ? JamHeaderVerdict::kNoMessage : JamHeaderVerdict::kDamaged;
   return read_header_alone(a, m, n, offset);
 }
@@ -63,7 +55,7 @@ JamHeaderVerdict reread_header(JamArea* a, JamMessage* m, uint32_t n, uint32_t o
 // header in the slot.
 bool header_still_ours(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
   uint32_t now = 0;
-  if (!locked_record(a, n, &now) || now != offset) return false;
+  if (!record_offset(a, n, true, &now) || now != offset) return false;
   return read_header_alone(a, m, n, offset) == JamHeaderVerdict::kLive;
 }
 
@@ -74,17 +66,17 @@ bool header_still_ours(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
 // with the slot holding the header.
 bool open_for_update(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
   if (offset == kJamEmptyRecordWord) {
-    a->update_failure = kOpenNoMessage;
+    a->updates.update_failure = kOpenNoMessage;
     return false;
   }
   if (offset < kJamBaseHeaderSize) return false;
   // The write may land in the read-ahead window: later read opens read afresh.
   forget_jam_read_window(a);
-  const bool own_lock = !a->batch.held;
+  const bool own_lock = !a->updates.batch.held;
   if (own_lock && !take_jam_update_lock(a, false)) return false;
   if (!header_still_ours(a, m, n, offset)) {
     if (own_lock) end_jam_update_hold(a, false);
-    a->update_failure = kUpdateRefused;
+    a->updates.update_failure = kUpdateRefused;
     return false;
   }
   return true;
@@ -95,7 +87,7 @@ bool open_for_update(JamArea* a, JamMessage* m, uint32_t n, uint32_t offset) {
 // The message is the area's one slot. A read open is served by the window
 // (jam_window.h); read again and update opens read on their own.
 bool jam_message_open(JamArea* area, uint16_t mode, uint32_t n) {
-  area->update_failure = kUpdateRefused;
+  area->updates.update_failure = kUpdateRefused;
   if (mode != kOpenRead && mode != kOpenReread && mode != kOpenUpdate) return false;
   JamMessage* m = &area->message;
   if (m->open || n == 0 || n > area->count) return false;
@@ -106,12 +98,12 @@ bool jam_message_open(JamArea* area, uint16_t mode, uint32_t n) {
     const JamHeaderVerdict v =
         mode == kOpenRead ? read_header_for_read_open(area, m, n) : reread_header(area, m, n, offset);
     if (v != JamHeaderVerdict::kLive) {
-      area->update_failure = read_failure(v);
+      area->updates.update_failure = read_failure(v);
       return false;
     }
   }
   m->open = true;
-  m->locked = mode == kOpenUpdate && !area->batch.held;
+  m->locked = mode == kOpenUpdate && !area->updates.batch.held;
   m->wrote = false;
   m->mode = mode;
   m->number = n;
@@ -171,12 +163,12 @@ int32_t jam_message_subfield(JamArea* area, uint32_t id, char* buf, uint32_t len
 // failed half-way too. Failures answer -1.
 int16_t jam_message_write(JamArea* area, const MessageHeader* header) {
   JamMessage* m = &area->message;
-  if (!m->open || m->mode != kOpenUpdate || !(m->locked || area->batch.held)) return -1;
-  if (!area->dry_run) {
+  if (!m->open || m->mode != kOpenUpdate || !(m->locked || area->updates.batch.held)) return -1;
+  if (!area->updates.dry_run) {
     if (m->locked) {
       m->wrote = true;
     } else {
-      area->batch.wrote = true;
+      area->updates.batch.wrote = true;
     }
     const off_t at = off_t(m->offset) + off_t(kJamReplyToOffset);
     if (!write_at(area->jhr.fd, header->bytes + kJamReplyToOffset, kLinkBytes, at)) return -1;
@@ -199,17 +191,17 @@ int16_t jam_message_close(JamArea* area) {
 // with the batch's buffer and the header list made first); batch_begin then
 // reads the batch's index records under it.
 int16_t jam_area_lock(JamArea* area, uint32_t first, uint32_t last) {
-  area->update_failure = kUpdateRefused;
-  if (area->batch.held || area->message.open || first == 0 || first > last || last > area->count) return -1;
+  area->updates.update_failure = kUpdateRefused;
+  if (area->updates.batch.held || area->message.open || first == 0 || first > last || last > area->count) return -1;
   if (!take_jam_update_lock(area, true)) return -1;
-  batch_begin(area->batch, area->jhr.fd, area->jdx.fd, first, last);
+  batch_begin(area->updates.batch, area->jhr.fd, area->jdx.fd, first, last);
   return 0;
 }
 
 // batch_end sets the gap that the next batch waits for.
 int16_t jam_area_unlock(JamArea* area) {
-  if (!area->batch.held || area->message.open) return -1;
-  const bool ok = end_jam_update_hold(area, area->batch.wrote);
-  batch_end(area->batch);
+  if (!area->updates.batch.held || area->message.open) return -1;
+  const bool ok = end_jam_update_hold(area, area->updates.batch.wrote);
+  batch_end(area->updates.batch);
   return ok ? 0 : -1;
 }

@@ -15,6 +15,7 @@
 #include "msgbase/msgbase_handles.h"
 #include "msgbase/msgbase_syscalls.h"
 #include "msgbase/squish_area.h"
+#include "msgbase/update_lock.h"
 
 namespace {
 
@@ -103,12 +104,12 @@ uint32_t message_uid(const AreaHandle* area, uint32_t n) {
 
 int32_t update_failure(const AreaHandle* area) {
   if (!area) return kUpdateRefused;
-  return is_jam(area) ? jam_update_failure(area->jam) : squish_update_failure(area->squish);
+  return (is_jam(area) ? jam_updates(area->jam) : squish_updates(area->squish)).update_failure;
 }
 
 int update_errno(const AreaHandle* area) {
   if (!area) return 0;
-  return is_jam(area) ? jam_update_errno(area->jam) : squish_update_errno(area->squish);
+  return lock_errno(is_jam(area) ? jam_updates(area->jam) : squish_updates(area->squish));
 }
 
 int16_t area_close(AreaHandle* area) {

@@ -56,8 +56,8 @@ bool load_area(SquishArea* a) {
 SquishArea* squish_area_open(const char* path, bool dry_run) {
   std::unique_ptr<SquishArea> a(new (std::nothrow) SquishArea);
   if (!a) return nullptr;
-  a->dry_run = dry_run;
-  if (!open_area_files(path, kSquishFiles, !dry_run, &a->data, &a->index, &a->writable) || !load_area(a.get())) {
+  a->updates.dry_run = dry_run;
+  if (!open_area_files(path, kSquishFiles, !dry_run, &a->data, &a->index, &a->updates.writable) || !load_area(a.get())) {
     return nullptr;
   }
   a->message.area = a.get();
@@ -73,18 +73,14 @@ uint32_t squish_message_uid(const SquishArea* area, uint32_t n) {
   return record_uid(area->index_records[n - 1]);
 }
 
-int32_t squish_update_failure(const SquishArea* area) { return area->update_failure; }
-
-int squish_update_errno(const SquishArea* area) {
-  return area->update_failure == kUpdateNoLocks ? area->update_errno : 0;
-}
+const UpdateState& squish_updates(const SquishArea* area) { return area->updates; }
 
 // In that order: the message (which may hold a lock of its own), the
 // batch's lock, the data file, the index file. Failures answer -1.
 int16_t squish_area_close(SquishArea* area) {
   int rc = 0;
   if (area->message.open && squish_message_close(area) != 0) rc = -1;
-  if (area->batch.held && squish_area_unlock(area) != 0) rc = -1;
+  if (area->updates.batch.held && squish_area_unlock(area) != 0) rc = -1;
   if (close_file(area->data) != 0) rc = -1;
   if (close_file(area->index) != 0) rc = -1;
   delete area;

@@ -11,6 +11,7 @@
 #include "msgbase/msgbase.h"
 
 struct SquishArea;
+struct UpdateState;
 
 // Opens and checks the Squish area at `path`; nothing is written. With
 // `dry_run` the files are opened read-only, and updates take no lock and
@@ -35,12 +36,10 @@ int16_t squish_message_close(SquishArea* area);
 int16_t squish_area_lock(SquishArea* area, uint32_t first, uint32_t last);
 // Releases the batch's lock. Returns 0, or -1.
 int16_t squish_area_unlock(SquishArea* area);
-// Why the last failed update open or area lock failed.
-int32_t squish_update_failure(const SquishArea* area);
+// What the area keeps for its updates: why the last failed open or area lock failed, and the errno behind it.
+const UpdateState& squish_updates(const SquishArea* area);
 // Whether message n's frame could be updated as far as the area's structure tells: 1, 0, or -1 when that
 // cannot be told (memory).
 int32_t squish_message_updatable(SquishArea* area, uint32_t n);
-// The errno behind kUpdateNoLocks, else 0.
-int squish_update_errno(const SquishArea* area);
 
 #endif

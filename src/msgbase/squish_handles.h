@@ -13,7 +13,7 @@
 #include "msgbase/area_file.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/squish_window.h"
-#include "msgbase/update_batch.h"
+#include "msgbase/update_lock.h"
 
 // Bytes read when a message is opened: frame header, message header and up to 2048 control bytes.
 constexpr std::size_t kFrameReadSize = kFrameHeaderSize + kHeaderSize + kControlBufferSize;
@@ -49,12 +49,8 @@ struct SquishArea {
   FileHolder index;                         // .sqi, read-only
   SquishDataHeader header;                  // data header as read at open
   off_t data_size = 0;                      // size of .sqd at open
-  bool writable = false;                    // .sqd is open read-write
-  bool dry_run = false;                     // opened for a run that writes nothing and takes no lock
-  int32_t update_failure = kUpdateRefused;  // why the last failed update open failed
-  int update_errno = 0;                     // errno of a lock request refused by the file system
+  UpdateState updates;                      // what updates need: whether .sqd is writable, the last failure, the batch
   uint32_t renumber_shift = 0;              // how far deletes had moved the last message found again
-  UpdateBatch batch;                        // the update batch, when area_lock holds the lock
   std::unique_ptr<uint64_t[]> index_records;  // the first num_msg records of .sqi: frame | uid << 32
   std::unique_ptr<uint32_t[]> sorted_frames;  // frame offsets of the index in ascending order, made at the first update
   std::size_t sorted_count = 0;              // entries of sorted_frames

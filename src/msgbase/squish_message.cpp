@@ -23,40 +23,22 @@ SquishIndexRecord loaded_record(const SquishArea* a, uint32_t n) {
   return SquishIndexRecord{record_frame(r), record_uid(r), 0};
 }
 
-// Reads index record n (1-based) of the file into `*rec`. Returns true when
-// all of it was read.
-bool read_index_record(const SquishArea* a, uint32_t n, SquishIndexRecord* rec) {
+// Index record n (1-based) into `*rec`: read from the file, or `locked`, under
+// the lock, as a held batch read it. Returns true when all of it was had.
+bool index_record(const SquishArea* a, uint32_t n, bool locked, SquishIndexRecord* rec) {
   uint8_t raw[kIndexRecordSize];
-  if (!read_index_record_at(a->index.fd, kIndexRecordSize, n, raw)) return false;
-  *rec = decode_index_record(raw);
-  return true;
+  const uint8_t* got = index_record_bytes(locked ? &a->updates.batch : nullptr, a->index.fd, n, kIndexRecordSize, raw);
+  if (got) *rec = decode_index_record(got);
+  return got != nullptr;
 }
 
-// Index record n under the lock: as a held batch read it, or read on its
-// own. Returns true when all of it was had.
-bool locked_index_record(const SquishArea* a, uint32_t n, SquishIndexRecord* rec) {
-  if (const uint8_t* raw = batch_record(a->batch, n)) {
-    *rec = decode_index_record(raw);
-    return true;
-  }
-  return read_index_record(a, n, rec);
-}
-
-// Re-reads index record n from the file and compares it with `seen`. Returns
-// true when it still names the same unique id at the same frame offset; false
-// when it differs or cannot be read (another program deleted or moved
-// messages since the area was opened).
-bool index_record_unchanged(const SquishArea* a, uint32_t n, const SquishIndexRecord& seen) {
+// Re-reads index record n, as index_record does, and compares it with
+// `seen`. Returns true when it still names the same unique id at the same
+// frame offset; false when it differs or cannot be read (another program
+// deleted or moved messages since the area was opened).
+bool index_record_unchanged(const SquishArea* a, uint32_t n, bool locked, const SquishIndexRecord& seen) {
   SquishIndexRecord now;
-  return locked_index_record(a, n, &now) && now.frame == seen.frame && now.uid == seen.uid;
-}
-
-// Re-reads index record n from the file, never from a batch, and compares
-// it with `seen`. Returns true when it still names the same unique id at the
-// same frame offset.
-bool index_record_unchanged_in_file(const SquishArea* a, uint32_t n, const SquishIndexRecord& seen) {
-  SquishIndexRecord now;
-  return read_index_record(a, n, &now) && now.frame == seen.frame && now.uid == seen.uid;
+  return index_record(a, n, locked, &now) && now.frame == seen.frame && now.uid == seen.uid;
 }
 
 // Finds, under the lock, the index record that holds the unique id of
@@ -71,7 +53,7 @@ bool index_record_unchanged_in_file(const SquishArea* a, uint32_t n, const Squis
 uint32_t renumbered_record(SquishArea* a, uint32_t n, const SquishIndexRecord& seen) {
   SquishIndexRecord now;
   const uint32_t guess = n - std::min(a->renumber_shift, n - 1);
-  if (guess != n && locked_index_record(a, guess, &now) && now.uid == seen.uid) {
+  if (guess != n && index_record(a, guess, true, &now) && now.uid == seen.uid) {
     return now.frame == seen.frame ? guess : 0;
   }
   uint8_t raw[4];
@@ -79,7 +61,7 @@ uint32_t renumbered_record(SquishArea* a, uint32_t n, const SquishIndexRecord& s
   uint32_t lo = 1, hi = std::min(get_le32(raw, 0), kMaxAreaMessages);
   while (lo <= hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (!locked_index_record(a, mid, &now)) return 0;
+    if (!index_record(a, mid, true, &now)) return 0;
     if (now.uid == seen.uid) {
       if (now.frame != seen.frame) return 0;
       a->renumber_shift = mid < n ? n - mid : 0;
@@ -303,20 +285,13 @@ uint32_t frame_of_record(const SquishArea* a, uint32_t n, const SquishIndexRecor
 // batch leaves the lock free for the gap after the previous hold. Returns
 // true when held, or false with the reason in update_failure.
 bool take_squish_update_lock(SquishArea* area, bool batch) {
-  if (!area->writable && !area->dry_run) {
-    area->update_failure = kUpdateReadOnly;
-    return false;
-  }
-  if (!sort_frames(area) || (batch && !batch_buffers(area->batch, kIndexRecordSize))) {
-    area->update_failure = kUpdateNoMemory;
-    return false;
-  }
-  return take_update_lock(area->data.fd, area->dry_run, batch ? &area->batch.gaps : nullptr, &area->update_failure,
-                          &area->update_errno);
+  if (!updates_allowed(area->updates)) return false;
+  const bool made = sort_frames(area) && (!batch || batch_buffers(area->updates.batch, kIndexRecordSize));
+  return take_update_lock(area->data.fd, area->updates, batch, made);
 }
 
 // Releases the lock that take_squish_update_lock took (none in a dry run). Returns true on success.
-bool release_squish_update_lock(const SquishArea* area) { return release_update_lock(area->data.fd, area->dry_run); }
+bool release_squish_update_lock(const SquishArea* area) { return release_update_lock(area->data.fd, area->updates); }
 
 // Opens message n for update. Outside an area_lock batch it takes the
 // area's write lock itself (take_update_lock); inside a batch, area_lock has
@@ -336,7 +311,7 @@ bool release_squish_update_lock(const SquishArea* area) { return release_update_
 // as it is now (a batch asks its size once, when it takes the lock). Returns
 // true when they are sound.
 bool read_headers_for_update(const SquishArea* a, SquishMessage* m, uint32_t frame) {
-  const off_t now = a->batch.held ? a->batch.file_size : file_size(a->data.fd);
+  const off_t now = a->updates.batch.held ? a->updates.batch.file_size : file_size(a->data.fd);
   m->frame_bytes = m->buf;
   const ssize_t got = read_at(a->data.fd, m->buf, kFrameControlAt, off_t(frame));
   return now >= 0 && got >= 0 && frame_headers_sound(m->buf, std::size_t(got), frame, a->data_size, now, &m->clen);
@@ -345,10 +320,10 @@ bool read_headers_for_update(const SquishArea* a, SquishMessage* m, uint32_t fra
 // A record of offset 0 is followed through the chain again under the lock,
 // and its frame must be named by no record at all.
 bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const SquishIndexRecord& rec, uint32_t* frame) {
-  const bool own_lock = !area->batch.held;
+  const bool own_lock = !area->updates.batch.held;
   if (own_lock && !take_squish_update_lock(area, false)) return false;
   const bool found =
-      index_record_unchanged(area, n, rec) || (rec.frame != 0 && renumbered_record(area, n, rec) != 0);
+      index_record_unchanged(area, n, true, rec) || (rec.frame != 0 && renumbered_record(area, n, rec) != 0);
   *frame = found ? frame_of_record(area, n, rec) : 0;
   if (*frame == 0 || !read_headers_for_update(area, m, *frame) ||
       !frame_stands_alone(area, n, *frame, decode_frame_header(m->buf)) ||
@@ -365,7 +340,7 @@ bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const Squis
 // open_for_update; a read open reads the frame without a lock.
 bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
   if (mode != kOpenRead && mode != kOpenReread && mode != kOpenUpdate) return false;
-  area->update_failure = kUpdateRefused;
+  area->updates.update_failure = kUpdateRefused;
   SquishMessage* m = &area->message;
   if (m->open || n == 0 || n > area->header.num_msg) return false;
   const SquishIndexRecord rec = loaded_record(area, n);
@@ -375,7 +350,7 @@ bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
     forget_read_window(area);
     if (!open_for_update(area, m, n, rec, &frame)) return false;
   } else if (mode == kOpenReread) {
-    if (!index_record_unchanged_in_file(area, n, rec)) return false;
+    if (!index_record_unchanged(area, n, false, rec)) return false;
     frame = frame_of_record(area, n, rec);
     if (frame == 0 || !read_frame_alone(area, m, frame)) return false;
   } else {
@@ -385,7 +360,7 @@ bool squish_message_open(SquishArea* area, uint16_t mode, uint32_t n) {
   }
   m->open = true;
   m->control_read = mode != kOpenUpdate;
-  m->locked = mode == kOpenUpdate && !area->batch.held;
+  m->locked = mode == kOpenUpdate && !area->updates.batch.held;
   m->mode = mode;
   m->number = n;
   m->frame = frame;
@@ -421,14 +396,14 @@ int32_t squish_message_read(SquishArea* area, MessageHeader* header, uint32_t ct
 // A dry run writes nothing. Failures answer -1.
 int16_t squish_message_write(SquishArea* area, const MessageHeader* header) {
   SquishMessage* msg = &area->message;
-  if (!msg->open || msg->mode != kOpenUpdate || !(msg->locked || area->batch.held)) return -1;
+  if (!msg->open || msg->mode != kOpenUpdate || !(msg->locked || area->updates.batch.held)) return -1;
   uint8_t* stored = msg->buf + kFrameHeaderAt;
   const bool own_uid = (get_le32(stored, kMhAttr) & kAttrUidValid) != 0;
   const bool tenth_changes = get_le32(stored, kMhOwnUid) != get_le32(header->bytes, kMhOwnUid);
   const std::size_t end = !own_uid && tenth_changes ? kMhDateText : kMhOwnUid;
   std::size_t size = end - kReplyToOffset;
   off_t at = off_t(msg->frame) + off_t(kFrameHeaderAt + kReplyToOffset);
-  if (!area->dry_run && !write_at(area->data.fd, header->bytes + kReplyToOffset, size, at)) return -1;
+  if (!area->updates.dry_run && !write_at(area->data.fd, header->bytes + kReplyToOffset, size, at)) return -1;
   std::memcpy(stored + kReplyToOffset, header->bytes + kReplyToOffset, size);
   return 0;
 }
@@ -458,17 +433,17 @@ int32_t squish_message_updatable(SquishArea* area, uint32_t n) {
 // the batch's buffer made first); batch_begin then reads the batch's index
 // records under it.
 int16_t squish_area_lock(SquishArea* area, uint32_t first, uint32_t last) {
-  area->update_failure = kUpdateRefused;
-  if (area->batch.held || area->message.open || first == 0 || first > last || last > area->header.num_msg) return -1;
+  area->updates.update_failure = kUpdateRefused;
+  if (area->updates.batch.held || area->message.open || first == 0 || first > last || last > area->header.num_msg) return -1;
   if (!take_squish_update_lock(area, true)) return -1;
-  batch_begin(area->batch, area->data.fd, area->index.fd, first, last);
+  batch_begin(area->updates.batch, area->data.fd, area->index.fd, first, last);
   return 0;
 }
 
 // batch_end sets the gap that the next batch waits for.
 int16_t squish_area_unlock(SquishArea* area) {
-  if (!area->batch.held || area->message.open) return -1;
+  if (!area->updates.batch.held || area->message.open) return -1;
   const bool ok = release_squish_update_lock(area);
-  batch_end(area->batch);
+  batch_end(area->updates.batch);
   return ok ? 0 : -1;
 }

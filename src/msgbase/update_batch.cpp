@@ -38,6 +38,11 @@ const uint8_t* batch_record(const UpdateBatch& b, uint32_t n) {
   return b.records.get() + std::size_t(n - b.first) * b.record_size;
 }
 
+const uint8_t* index_record_bytes(const UpdateBatch* b, int fd, uint32_t n, std::size_t record_size, uint8_t* raw) {
+  if (const uint8_t* held = b ? batch_record(*b, n) : nullptr) return held;
+  return read_index_record_at(fd, record_size, n, raw) ? raw : nullptr;
+}
+
 bool read_index_record_at(int fd, std::size_t record_size, uint32_t n, uint8_t* raw) {
   return read_at(fd, raw, record_size, off_t(n - 1) * off_t(record_size)) == ssize_t(record_size);
 }

@@ -45,5 +45,9 @@ const uint8_t* batch_record(const UpdateBatch& b, uint32_t n);
 // Reads index record n (1-based) of `record_size` bytes from the index file `fd` into `raw`. Returns true
 // when all of it was read.
 bool read_index_record_at(int fd, std::size_t record_size, uint32_t n, uint8_t* raw);
+// Index record n: the bytes the batch `b` read under the lock (batch_record; none when `b` is null), or else
+// those read from the index file `fd` into `raw` (read_index_record_at). Returns them, or null when the read
+// failed.
+const uint8_t* index_record_bytes(const UpdateBatch* b, int fd, uint32_t n, std::size_t record_size, uint8_t* raw);
 
 #endif

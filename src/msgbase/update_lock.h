@@ -1,21 +1,39 @@
-// An area's write lock taken for updates, in either format: the gap left
-// after the previous hold, the lock request itself, and what a failure
-// means for the updates that wanted it.
+// An area's write lock taken for updates, in either format: whether updates
+// may be made at all, the gap left after the previous hold, the lock
+// request itself, and why the last update open failed.
 #ifndef KESTRAN_MSGBASE_UPDATE_LOCK_H
 #define KESTRAN_MSGBASE_UPDATE_LOCK_H
 
 #include <cstdint>
 
-#include "msgbase/hold_gap.h"
+#include "msgbase/msgbase.h"
+#include "msgbase/update_batch.h"
 
-// Takes the write lock on the area file `fd` (file_lock.h) for updates; a
-// batch (`gaps` given) first waits for the gap after its previous hold. A
-// dry run takes no lock and answers as if it held one. Returns true when
-// held, or false with the reason in `*failure` (kUpdateBusy,
-// kUpdateInterrupted, or kUpdateNoLocks with the request's errno in
-// `*error`).
-bool take_update_lock(int fd, bool dry_run, const HoldGaps* gaps, int32_t* failure, int* error);
+// What an open area of either format keeps for its updates.
+struct UpdateState {
+  bool writable = false;                    // the main file (.sqd, .jhr) is open read-write
+  bool dry_run = false;                     // opened for a run that writes nothing and takes no lock
+  int32_t update_failure = kUpdateRefused;  // why the last failed open or area_lock failed
+  int update_errno = 0;                     // errno of a lock request refused by the file system
+  UpdateBatch batch;                        // the update batch, when area_lock holds the lock
+};
+
+// Takes the write lock on the area file `fd` (file_lock.h) for updates, for a
+// batch (`batch`, which first waits for the gap after its previous hold) or
+// an update open of its own. `made` tells whether what update opens need
+// before the lock could be made. A dry run takes no lock and answers as if
+// it held one. Returns true when held, or false with the reason in
+// s.update_failure: kUpdateReadOnly (the main file is not writable),
+// kUpdateNoMemory (not `made`), kUpdateBusy, kUpdateInterrupted, or
+// kUpdateNoLocks with the request's errno in s.update_errno.
+bool take_update_lock(int fd, UpdateState& s, bool batch, bool made);
+// Whether updates may be made at all: the main file is writable, or the run writes nothing. Returns true, or
+// false with kUpdateReadOnly in s.update_failure. (take_update_lock asks it first; callers ask it before they
+// make what the lock needs.)
+bool updates_allowed(UpdateState& s);
 // Releases the lock that take_update_lock took (none in a dry run). Returns true on success.
-bool release_update_lock(int fd, bool dry_run);
+bool release_update_lock(int fd, const UpdateState& s);
+// The errno behind kUpdateNoLocks, else 0.
+int lock_errno(const UpdateState& s);
 
 #endif
