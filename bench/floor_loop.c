@@ -113,74 +113,6 @@ static unsigned char* slurp(int fd, size_t* size) {
   return b;
 }
 
-/* Adds the hash of the value after "NAME:" of the last such field of the
-   control text at `c` (`n` bytes, up to its first NUL) for MSGID and REPLY. */
-static void hash_control(const unsigned char* c, size_t n, struct FloorTotals* out) {
-  const unsigned char* end = memchr(c, 0, n);
-  const unsigned char *msgid = NULL, *reply = NULL;
-  size_t msgid_len = 0, reply_len = 0;
-  const unsigned char* field = c;
-  if (end) n = (size_t)(end - c);
-  while (field < c + n) {
-    const unsigned char* stop = memchr(field, 1, (size_t)(c + n - field));
-    size_t len;
-    if (!stop) stop = c + n;
-    len = (size_t)(stop - field);
-    if (len >= 6 && memcmp(field, "MSGID:", 6) == 0) {
-      msgid = field + 6;
-      msgid_len = len - 6;
-    } else if (len >= 6 && memcmp(field, "REPLY:", 6) == 0) {
-      reply = field + 6;
-      reply_len = len - 6;
-    }
-    field = stop + 1;
-  }
-  if (msgid) out->checksum += hash_bytes(msgid, msgid_len > 127 ? 127 : msgid_len);
-  if (reply) out->checksum ^= hash_bytes(reply, reply_len > 127 ? 127 : reply_len);
-}
-
-int squish_read_floor(const char* path, enum FloorReads how, struct FloorTotals* out) {
-  int sqd = bench_open_ext(path, ".sqd", O_RDONLY), sqi = bench_open_ext(path, ".sqi", O_RDONLY);
-  struct Source src;
-  unsigned char* index = NULL;
-  size_t index_size = 0, i, count;
-  int rc = -1;
-  memset(out, 0, sizeof *out);
-  if (sqd < 0 || sqi < 0 || source_open(&src, sqd, how) != 0) goto done;
-  index = slurp(sqi, &index_size);
-  if (!index) goto closed;
-  {
-    const unsigned char* h;
-    if (source_at(&src, 0, kSqdHeader, &h) < kSqdHeader) goto closed;
-    count = le32(h + 4);
-  }
-  if (count * kSqiRecord > index_size) goto closed;
-  for (i = 0; i < count; ++i) {
-    const uint64_t frame = le32(index + i * kSqiRecord);
-    const unsigned char* f;
-    ssize_t avail = source_at(&src, frame, kControlAt + kControlMax, &f);
-    uint32_t clen;
-    if (avail < kControlAt) goto closed;
-    clen = le32(f + 20);
-    if (clen > kControlMax) clen = kControlMax;
-    if ((size_t)avail < kControlAt + clen) {
-      avail = source_at(&src, frame, kControlAt + clen, &f);
-      if ((size_t)avail < kControlAt + clen) goto closed;
-    }
-    out->checksum += le32(f + kFrameHeader + 174);
-    hash_control(f + kControlAt, clen, out);
-    out->messages++;
-  }
-  rc = 0;
-closed:
-  source_close(&src);
-done:
-  free(index);
-  if (sqd >= 0) close(sqd);
-  if (sqi >= 0) close(sqi);
-  return rc;
-}
-
 /* An open-addressing set of MSGID hashes, twice as large as the count. */
 struct HashSet {
   uint64_t* slots;
@@ -212,7 +144,90 @@ static int set_has(const struct HashSet* s, uint64_t h) {
   return 0;
 }
 
-int jam_read_floor(const char* path, enum FloorReads how, struct FloorTotals* out) {
+/* Hashes the keys of one message and, with a table, looks its REPLY up
+   (counting the hits) before its MSGID is entered. */
+static void take_keys(const unsigned char* msgid, size_t msgid_len, const unsigned char* reply, size_t reply_len,
+                      struct HashSet* table, struct FloorTotals* out) {
+  const uint64_t mh = msgid ? hash_bytes(msgid, msgid_len > 127 ? 127 : msgid_len) : 0;
+  const uint64_t rh = reply ? hash_bytes(reply, reply_len > 127 ? 127 : reply_len) : 0;
+  out->checksum += mh;
+  out->checksum ^= rh;
+  if (!table) return;
+  if (reply) out->checksum += (uint64_t)set_has(table, rh);
+  if (msgid) set_put(table, mh);
+}
+
+/* Takes the keys of the value after "NAME:" of the last such field of the
+   control text at `c` (`n` bytes, up to its first NUL) for MSGID and REPLY. */
+static void hash_control(const unsigned char* c, size_t n, struct HashSet* table, struct FloorTotals* out) {
+  const unsigned char* end = memchr(c, 0, n);
+  const unsigned char *msgid = NULL, *reply = NULL;
+  size_t msgid_len = 0, reply_len = 0;
+  const unsigned char* field = c;
+  if (end) n = (size_t)(end - c);
+  while (field < c + n) {
+    const unsigned char* stop = memchr(field, 1, (size_t)(c + n - field));
+    size_t len;
+    if (!stop) stop = c + n;
+    len = (size_t)(stop - field);
+    if (len >= 6 && memcmp(field, "MSGID:", 6) == 0) {
+      msgid = field + 6;
+      msgid_len = len - 6;
+    } else if (len >= 6 && memcmp(field, "REPLY:", 6) == 0) {
+      reply = field + 6;
+      reply_len = len - 6;
+    }
+    field = stop + 1;
+  }
+  take_keys(msgid, msgid_len, reply, reply_len, table, out);
+}
+
+int squish_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, struct FloorTotals* out) {
+  int sqd = bench_open_ext(path, ".sqd", O_RDONLY), sqi = bench_open_ext(path, ".sqi", O_RDONLY);
+  struct Source src;
+  struct HashSet set = {NULL, 0};
+  unsigned char* index = NULL;
+  size_t index_size = 0, i, count;
+  int rc = -1;
+  memset(out, 0, sizeof *out);
+  if (sqd < 0 || sqi < 0 || source_open(&src, sqd, how) != 0) goto done;
+  index = slurp(sqi, &index_size);
+  if (!index) goto closed;
+  {
+    const unsigned char* h;
+    if (source_at(&src, 0, kSqdHeader, &h) < kSqdHeader) goto closed;
+    count = le32(h + 4);
+  }
+  if (count * kSqiRecord > index_size) goto closed;
+  if (keys == kFloorTable && set_new(&set, count) != 0) goto closed;
+  for (i = 0; i < count; ++i) {
+    const uint64_t frame = le32(index + i * kSqiRecord);
+    const unsigned char* f;
+    ssize_t avail = source_at(&src, frame, kControlAt + kControlMax, &f);
+    uint32_t clen;
+    if (avail < kControlAt) goto closed;
+    clen = le32(f + 20);
+    if (clen > kControlMax) clen = kControlMax;
+    if ((size_t)avail < kControlAt + clen) {
+      avail = source_at(&src, frame, kControlAt + clen, &f);
+      if ((size_t)avail < kControlAt + clen) goto closed;
+    }
+    out->checksum += le32(f + kFrameHeader + 174);
+    hash_control(f + kControlAt, clen, set.slots ? &set : NULL, out);
+    out->messages++;
+  }
+  rc = 0;
+closed:
+  source_close(&src);
+done:
+  free(set.slots);
+  free(index);
+  if (sqd >= 0) close(sqd);
+  if (sqi >= 0) close(sqi);
+  return rc;
+}
+
+int jam_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, struct FloorTotals* out) {
   int jhr = bench_open_ext(path, ".jhr", O_RDONLY), jdx = bench_open_ext(path, ".jdx", O_RDONLY);
   struct Source src;
   struct HashSet set = {NULL, 0};
@@ -223,15 +238,15 @@ int jam_read_floor(const char* path, enum FloorReads how, struct FloorTotals* ou
   if (jhr < 0 || jdx < 0 || source_open(&src, jhr, how) != 0) goto done;
   index = slurp(jdx, &index_size);
   count = index_size / kJdxRecord;
-  if (!index || set_new(&set, count) != 0) goto closed;
+  if (!index || (keys == kFloorTable && set_new(&set, count) != 0)) goto closed;
   for (i = 0; i < count; ++i) {
     const uint64_t at = le32(index + i * kJdxRecord + 4);
     const unsigned char* h;
     const unsigned char *sf, *end;
+    const unsigned char *msgid = NULL, *reply = NULL;
+    size_t msgid_len = 0, reply_len = 0;
     ssize_t avail;
     uint32_t sublen;
-    int has_reply = 0;
-    uint64_t reply_hash = 0;
     if (le32(index + i * kJdxRecord) == 0xFFFFFFFFu && at == 0xFFFFFFFFu) continue;
     avail = source_at(&src, at, kJamHeader + 4096, &h);
     if (avail < kJamHeader) goto closed;
@@ -246,14 +261,17 @@ int jam_read_floor(const char* path, enum FloorReads how, struct FloorTotals* ou
       const uint16_t id = le16(sf);
       const uint32_t len = le32(sf + 4);
       if (len > (size_t)(end - sf - 8)) break;
-      if (id == 4) set_put(&set, hash_bytes(sf + 8, len > 127 ? 127 : len));
+      if (id == 4) {
+        msgid = sf + 8;
+        msgid_len = len;
+      }
       if (id == 5) {
-        has_reply = 1;
-        reply_hash = hash_bytes(sf + 8, len > 127 ? 127 : len);
+        reply = sf + 8;
+        reply_len = len;
       }
       sf += 8 + len;
     }
-    if (has_reply) out->checksum += (uint64_t)set_has(&set, reply_hash);
+    take_keys(msgid, msgid_len, reply, reply_len, set.slots ? &set : NULL, out);
     out->messages++;
   }
   rc = 0;
@@ -271,7 +289,7 @@ int write_floor(const char* path, int jam, enum FloorReads how, const struct Flo
                 struct FloorTotals* out) {
   int fd;
   size_t i;
-  int rc = jam ? jam_read_floor(path, how, out) : squish_read_floor(path, how, out);
+  int rc = jam ? jam_read_floor(path, how, kFloorHashOnly, out) : squish_read_floor(path, how, kFloorHashOnly, out);
   if (rc != 0) return rc;
   fd = bench_open_ext(path, jam ? ".jhr" : ".sqd", O_RDWR);
   if (fd < 0) return -1;

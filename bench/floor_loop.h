@@ -2,11 +2,12 @@
    must do, written in plain C. A read floor walks the bytes a linker needs
    (Squish: the index, each frame header, message header and control
    information up to its first NUL; JAM: the index, each header and its
-   subfields) and hashes each MSGID and REPLY value; the JAM floor also enters
-   the MSGIDs into a hash table and looks the REPLYs up in it. It walks them
-   through a mapping or through 1 MiB reads. A write floor is a read floor
-   plus one positioned write of the link bytes of each header that a first
-   run changes: the same headers, bytes and lengths. */
+   subfields) and hashes each MSGID and REPLY value. A table floor does the
+   same and also looks each REPLY up in a hash table of the MSGIDs seen
+   before it and enters each MSGID there, as a linker must to match. Both walk
+   the files through a mapping or through 1 MiB reads. A write floor is a
+   read floor plus one positioned write of the link bytes of each header
+   that a first run changes: the same headers, bytes and lengths. */
 #ifndef KESTRAN_BENCH_FLOOR_LOOP_H
 #define KESTRAN_BENCH_FLOOR_LOOP_H
 
@@ -33,10 +34,13 @@ struct FloorWrite {
 /* How a read floor reaches the bytes. */
 enum FloorReads { kFloorMapping, kFloorReads };
 
+/* What a walk does with the keys besides hashing them. */
+enum FloorKeys { kFloorHashOnly, kFloorTable };
+
 /* Walks the Squish area `path` (PATH.sqd, PATH.sqi). Returns 0 and fills `out`, or -1 on failure. */
-int squish_read_floor(const char* path, enum FloorReads how, struct FloorTotals* out);
-/* Walks the JAM area `path` (PATH.jhr, PATH.jdx), with its hash table. Returns 0 and fills `out`, or -1. */
-int jam_read_floor(const char* path, enum FloorReads how, struct FloorTotals* out);
+int squish_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, struct FloorTotals* out);
+/* Walks the JAM area `path` (PATH.jhr, PATH.jdx). Returns 0 and fills `out`, or -1. */
+int jam_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, struct FloorTotals* out);
 /* The read floor (reaching the bytes `how`), then the `count` writes into the header file (.sqd or .jhr)
    with one pwrite each. Returns 0 and fills `out`, or -1 on failure. */
 int write_floor(const char* path, int jam, enum FloorReads how, const struct FloorWrite* writes, size_t count,

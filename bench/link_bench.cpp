@@ -4,7 +4,7 @@
 // the C floor it is measured against (floor_loop.h), and prints the ratios,
 // peak memory against 100 bytes a message, and per-message figures.
 //
-//   link_bench DIR [-r REPEATS] [-f squish|jam|both] [COUNT...]
+//   link_bench DIR [-r REPEATS] [-f squish|jam|both] [-k KESTRAN] [COUNT...]
 //
 // Pristine areas DIR/link_COUNT (Squish) and DIR/jam_COUNT (JAM, with the
 // deleted, purged and moved messages and reader-made links of sqtool gen
@@ -15,7 +15,10 @@
 //   the first run on work; the write floor on floor, with the writes that
 //   the first run made (found by comparing work with the pristine area
 //   outside the timing), through a mapping and through 1 MiB reads;
-//   the second run on work; the read floor on work, both ways.
+//   the second run on work; the read floor and the table floor on work, both
+//   ways.
+// KESTRAN (default: the one built beside this program) is the binary timed,
+// so that two builds can be measured against the same floors.
 // A floor's time is the faster of its two ways. A ratio is kestran's time
 // over its floor's within one pair; the median over the pairs is shown,
 // with the lowest and highest.
@@ -36,8 +39,10 @@
 
 namespace {
 
-// Goals: second run / read floor, first run / write floor, and memory.
+// Goals: second run / read floor, second run / table floor, first run /
+// write floor, and memory.
 constexpr double kSecondGoal = 2.0;
+constexpr double kSecondTableGoal = 1.3;
 constexpr double kFirstGoal = 1.3;
 constexpr double kBytesPerMessage = 100;
 constexpr double kMemoryAllowanceMib = 8;
@@ -48,6 +53,9 @@ struct Timing {
   double seconds = 0;
   long peak_kib = 0;
 };
+
+// The kestran binary timed.
+const char* kestran_bin = KESTRAN_BIN;
 
 // Runs kestran on `area` with its output sent to /dev/null.
 Timing run_kestran(const std::string& area) {
@@ -60,16 +68,18 @@ Timing run_kestran(const std::string& area) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execl(KESTRAN_BIN, "kestran", area.c_str(), static_cast<char*>(nullptr));
+    execl(kestran_bin, "kestran", area.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   t.ok = wait_child(pid, start, &t.seconds, &t.peak_kib);
   return t;
 }
 
-// Runs a floor in a child process: the read floor of `area`, or its write
-// floor with `writes` when that is not null. The faster of the two ways.
-Timing run_floor(const std::string& area, bool jam, const std::vector<FloorWrite>* writes) {
+// Runs a floor in a child process: the read floor of `area` (with its table
+// for kFloorTable), or its write floor with `writes` when that is not null.
+// The faster of the two ways.
+Timing run_floor(const std::string& area, bool jam, const std::vector<FloorWrite>* writes,
+                 FloorKeys keys = kFloorHashOnly) {
   Timing best;
   for (const FloorReads how : {kFloorMapping, kFloorReads}) {
     Timing t;
@@ -83,7 +93,7 @@ Timing run_floor(const std::string& area, bool jam, const std::vector<FloorWrite
       if (writes) {
         rc = write_floor(area.c_str(), jam ? 1 : 0, how, writes->data(), writes->size(), &totals);
       } else {
-        rc = jam ? jam_read_floor(area.c_str(), how, &totals) : squish_read_floor(area.c_str(), how, &totals);
+        rc = jam ? jam_read_floor(area.c_str(), how, keys, &totals) : squish_read_floor(area.c_str(), how, keys, &totals);
       }
       _exit(rc == 0 ? 0 : 1);
     }
@@ -157,8 +167,8 @@ double median(std::vector<double>& v) {
 
 // The runs of one area, one value per paired run.
 struct AreaRuns {
-  std::vector<double> first, second, read_floor, write_floor;  // seconds
-  std::vector<double> first_ratio, second_ratio;               // kestran / its floor
+  std::vector<double> first, second, read_floor, table_floor, write_floor;  // seconds
+  std::vector<double> first_ratio, second_ratio, second_table_ratio;        // kestran / its floor
   long first_peak = 0, second_peak = 0;                        // highest KiB seen
   std::size_t writes = 0;
 };
@@ -168,7 +178,7 @@ struct AreaFigures {
   bool jam = false;
   uint32_t count = 0;
   double first = 0, second = 0;  // median seconds
-  double first_ratio = 0, second_ratio = 0;
+  double first_ratio = 0, second_ratio = 0, second_table_ratio = 0;
   long peak_kib = 0;
 };
 
@@ -209,7 +219,8 @@ bool bench_area(const std::string& dir, uint32_t count, bool jam, int repeats, A
     const Timing fw = run_floor(floor, jam, &writes);
     const Timing s = run_kestran(work);
     const Timing sr = run_floor(work, jam, nullptr);
-    if (!fw.ok || !s.ok || !sr.ok) {
+    const Timing st = run_floor(work, jam, nullptr, kFloorTable);
+    if (!fw.ok || !s.ok || !sr.ok || !st.ok) {
       std::fprintf(stderr, "link_bench: a run on %s failed\n", work.c_str());
       return false;
     }
@@ -218,8 +229,10 @@ bool bench_area(const std::string& dir, uint32_t count, bool jam, int repeats, A
     runs.write_floor.push_back(fw.seconds);
     runs.second.push_back(s.seconds);
     runs.read_floor.push_back(sr.seconds);
+    runs.table_floor.push_back(st.seconds);
     runs.first_ratio.push_back(f.seconds / fw.seconds);
     runs.second_ratio.push_back(s.seconds / sr.seconds);
+    runs.second_table_ratio.push_back(s.seconds / st.seconds);
     runs.first_peak = std::max(runs.first_peak, f.peak_kib);
     runs.second_peak = std::max(runs.second_peak, s.peak_kib);
   }
@@ -230,7 +243,9 @@ bool bench_area(const std::string& dir, uint32_t count, bool jam, int repeats, A
   print_times("write floor", runs.write_floor, 0, count);
   print_times("second run", runs.second, runs.second_peak, count);
   print_times("read floor", runs.read_floor, 0, count);
+  print_times("table floor", runs.table_floor, 0, count);
   print_ratio("second run / read floor:", runs.second_ratio, kSecondGoal);
+  print_ratio("second run / table floor:", runs.second_table_ratio, kSecondTableGoal);
   print_ratio("first run / write floor:", runs.first_ratio, kFirstGoal);
   const long peak = std::max(runs.first_peak, runs.second_peak);
   const double limit_mib = kBytesPerMessage * count / (1024.0 * 1024.0) + kMemoryAllowanceMib;
@@ -244,6 +259,7 @@ bool bench_area(const std::string& dir, uint32_t count, bool jam, int repeats, A
   fig->second = median(runs.second);
   fig->first_ratio = median(runs.first_ratio);
   fig->second_ratio = median(runs.second_ratio);
+  fig->second_table_ratio = median(runs.second_table_ratio);
   fig->peak_kib = peak;
   return true;
 }
@@ -272,7 +288,9 @@ int main(int argc, char** argv) {
   bool squish = true, jam = true;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "-k") == 0 && i + 1 < argc) {
+      kestran_bin = argv[++i];
+    } else if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
       const std::string which = argv[++i];
       squish = which != "jam";
       jam = which != "squish";
@@ -281,7 +299,7 @@ int main(int argc, char** argv) {
     }
   }
   BenchArgs args;
-  if (!parse_bench_args(int(rest.size()), rest.data(), "link_bench [-f squish|jam|both]", 3, {200000, 1000000},
+  if (!parse_bench_args(int(rest.size()), rest.data(), "link_bench [-f squish|jam|both] [-k KESTRAN]", 3, {200000, 1000000},
                         &args))
     return 2;
   std::vector<AreaFigures> figs;
