@@ -55,9 +55,9 @@ bool generate_area(const std::string& path, uint32_t count, bool jam) {
     bool ok;
     if (jam) {
       const JamGeneratedArea a = generate_jam_area(s, JamGeneratorSettings{});
-      ok = write_jam_area(path, a.messages, a.settings, &err);
+      ok = write_jam_area(path, a.messages, a.settings, &err, ExistingArea::kReplace);
     } else {
-      ok = write_area(path, generate_messages(s), &err);
+      ok = write_area(path, generate_messages(s), &err, ExistingArea::kReplace);
     }
     if (!ok) {
       std::fprintf(stderr, "bench: %s\n", err.c_str());

@@ -15,7 +15,8 @@ double file_mib(const std::string& path);
 // True when the area at `path` (Squish, or JAM with `jam`) opens and holds `count` messages (JAM: records).
 bool area_ready(const std::string& path, uint32_t count, bool jam = false);
 // Writes a generated area of `count` messages (60 % replies) in a child process, a JAM area of as many
-// records with `jam` (sqtool gen --jam's defaults). Returns true when written.
+// records with `jam` (sqtool gen --jam's defaults), in place of one of the same format at `path` (one that
+// area_ready found wanting). Returns true when written.
 bool generate_area(const std::string& path, uint32_t count, bool jam = false);
 // Command line of a benchmark: DIR [-r REPEATS] [COUNT...].
 struct BenchArgs {

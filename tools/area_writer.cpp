@@ -1,11 +1,9 @@
 // Writes a new Squish area: the data file with its 256-byte header and the
 // message frames back to back, and the index with one record per message.
-// Both files are written under temporary names and renamed into place, so a
-// failed write never leaves a half-written area behind.
+// Both files are written under temporary names and moved into place
+// (area_output.h), so a failed write never leaves a half-written area behind.
 #include "area_writer.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -21,9 +19,6 @@ constexpr uint32_t kDefaultDate = dos_date_pack(DosDateTime{2026, 3, 14, 12, 0, 
 // Largest offset a 32-bit frame pointer can hold.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
 
-// Output buffer size of each file.
-constexpr std::size_t kWriteBuffer = 1 << 20;
-
 // Copies `s` into the field of `size` bytes at `p + at`, cut to fit and NUL-padded.
 void put_field(uint8_t* p, std::size_t at, std::size_t size, const std::string& s) {
   std::size_t n = s.size() < size ? s.size() : size;
@@ -31,46 +26,10 @@ void put_field(uint8_t* p, std::size_t at, std::size_t size, const std::string& 
   std::memset(p + at + n, 0, size - n);
 }
 
-// Owns a FILE* opened for writing and closes it when it goes away.
-struct OutFile {
-  std::FILE* f = nullptr;
-  OutFile() = default;
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() {
-    if (f) std::fclose(f);
-  }
-};
-
 // Sets `*err` (when given) to `what` and returns false.
 bool fail(std::string* err, std::string what) {
   if (err) *err = std::move(what);
   return false;
-}
-
-// Text of errno for an error message.
-std::string sys_error() { return std::strerror(errno); }
-
-// Opens `path` for writing with a large buffer. Returns true, or false with `err` set.
-bool open_out(OutFile& out, const std::string& path, std::string* err) {
-  out.f = std::fopen(path.c_str(), "wb");
-  if (!out.f) return fail(err, "cannot create " + path + ": " + sys_error());
-  std::setvbuf(out.f, nullptr, _IOFBF, kWriteBuffer);
-  return true;
-}
-
-// Writes `n` bytes to `out`. Returns true, or false with `err` set.
-bool put_bytes(OutFile& out, const void* p, std::size_t n, const std::string& path, std::string* err) {
-  if (n && std::fwrite(p, 1, n, out.f) != n) return fail(err, "cannot write " + path + ": " + sys_error());
-  return true;
-}
-
-// Flushes and closes `out`. Returns true, or false with `err` set.
-bool close_out(OutFile& out, const std::string& path, std::string* err) {
-  std::FILE* f = out.f;
-  out.f = nullptr;
-  if (std::fclose(f) != 0) return fail(err, "cannot write " + path + ": " + sys_error());
-  return true;
 }
 
 // Where one message goes: its unique id and the offset and length of its frame.
@@ -144,14 +103,12 @@ void encode_message_header(uint8_t* h, const AreaMessage& m, uint32_t uid) {
   std::memcpy(h + kMhDateText, text.c_str(), text.size() + 1 < kMhDateTextSize ? text.size() + 1 : kMhDateTextSize);
 }
 
-// Writes the data file to `tmp`. Returns true, or false with `err` set.
-bool write_data(const std::string& tmp, const std::string& path, const std::vector<AreaMessage>& messages,
+// Writes the data file into `out`. Returns true, or false with `err` set.
+bool write_data(OutputFile& out, const std::string& path, const std::vector<AreaMessage>& messages,
                 const std::vector<Placement>& placed, std::string* err) {
-  OutFile out;
-  if (!open_out(out, tmp, err)) return false;
   uint8_t dh[kDataHeaderSize];
   build_data_header(dh, path, placed);
-  if (!put_bytes(out, dh, sizeof dh, tmp, err)) return false;
+  if (!put_output(out, dh, sizeof dh, err)) return false;
   uint8_t fh[kFrameHeaderSize + kHeaderSize];
   for (std::size_t i = 0; i < messages.size(); i++) {
     const AreaMessage& m = messages[i];
@@ -165,51 +122,35 @@ bool write_data(const std::string& tmp, const std::string& path, const std::vect
     f.frame_type = kFrameNormal;
     encode_frame_header(f, fh);
     encode_message_header(fh + kFrameHeaderSize, m, p.uid);
-    if (!put_bytes(out, fh, sizeof fh, tmp, err) || !put_bytes(out, m.control.data(), m.control.size(), tmp, err) ||
-        !put_bytes(out, m.text.data(), m.text.size(), tmp, err))
+    if (!put_output(out, fh, sizeof fh, err) || !put_output(out, m.control.data(), m.control.size(), err) ||
+        !put_output(out, m.text.data(), m.text.size(), err))
       return false;
   }
-  return close_out(out, tmp, err);
+  return true;
 }
 
-// Writes the index file to `tmp`. Returns true, or false with `err` set.
-bool write_index(const std::string& tmp, const std::vector<AreaMessage>& messages,
-                 const std::vector<Placement>& placed, std::string* err) {
-  OutFile out;
-  if (!open_out(out, tmp, err)) return false;
+// Writes the index file into `out`. Returns true, or false with `err` set.
+bool write_index(OutputFile& out, const std::vector<AreaMessage>& messages, const std::vector<Placement>& placed,
+                 std::string* err) {
   uint8_t rec[kIndexRecordSize];
   for (std::size_t i = 0; i < messages.size(); i++) {
     const AreaMessage& m = messages[i];
     std::size_t to_len = m.to.size() < kMhNameSize ? m.to.size() : kMhNameSize;
     const uint8_t* to = reinterpret_cast<const uint8_t*>(m.to.data());
     encode_index_record(SquishIndexRecord{placed[i].offset, placed[i].uid, squish_name_hash(to, to_len, m.attr)}, rec);
-    if (!put_bytes(out, rec, sizeof rec, tmp, err)) return false;
+    if (!put_output(out, rec, sizeof rec, err)) return false;
   }
-  return close_out(out, tmp, err);
+  return true;
 }
 
 }  // namespace
 
-bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err) {
+bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err,
+                ExistingArea existing) {
   std::vector<Placement> placed;
   if (!assign_frames(messages, &placed, err)) return false;
-  std::string sqd = path + ".sqd", sqi = path + ".sqi";
-  std::string sqd_tmp = sqd + ".new", sqi_tmp = sqi + ".new";
-  if (!write_data(sqd_tmp, path, messages, placed, err) || !write_index(sqi_tmp, messages, placed, err)) {
-    std::remove(sqd_tmp.c_str());
-    std::remove(sqi_tmp.c_str());
-    return false;
-  }
-  if (std::rename(sqi_tmp.c_str(), sqi.c_str()) != 0) {
-    std::string e = "cannot rename " + sqi_tmp + " to " + sqi + ": " + sys_error();
-    std::remove(sqd_tmp.c_str());
-    std::remove(sqi_tmp.c_str());
-    return fail(err, e);
-  }
-  if (std::rename(sqd_tmp.c_str(), sqd.c_str()) != 0) {
-    std::string e = "cannot rename " + sqd_tmp + " to " + sqd + ": " + sys_error();
-    std::remove(sqd_tmp.c_str());
-    return fail(err, e);
-  }
-  return true;
+  AreaOutput out;
+  return open_area_output(path, OutputFormat::kSquish, existing, &out, err) &&
+         write_data(out.files[0], path, messages, placed, err) && write_index(out.files[1], messages, placed, err) &&
+         finish_area_output(&out, err);
 }

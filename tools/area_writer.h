@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "area_output.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_links.h"
 
@@ -27,7 +28,9 @@ struct AreaMessage {
   uint32_t date = 0;                   // DOS date (dos_date.h); 0 = 14 Mar 2026 12:00:00
 };
 
-// Writes PATH.sqd and PATH.sqi for `messages` in order. Returns true, or false with `err` set.
-bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err);
+// Writes PATH.sqd and PATH.sqi for `messages` in order (area_output.h): under kKeep nothing is written where a
+// file of a Squish area is, and never where one of a JAM area is. Returns true, or false with `err` set.
+bool write_area(const std::string& path, const std::vector<AreaMessage>& messages, std::string* err,
+                ExistingArea existing = ExistingArea::kKeep);
 
 #endif

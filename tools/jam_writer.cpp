@@ -1,12 +1,10 @@
-// The three files are written front to back through buffered streams under
-// temporary names and renamed into place, so that a failed write never
-// leaves a half-written area behind. Moved headers are the only ones written
-// out of order: their live copies are kept until the last header is out.
+// The files are written front to back through buffered streams under
+// temporary names and moved into place (area_output.h), so that a failed
+// write never leaves a half-written area behind; .jlr stays empty. Moved
+// headers are the only ones written out of order: their live copies are
+// kept until the last header is out.
 #include "jam_writer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "msgbase/jam_format.h"
@@ -17,49 +15,11 @@ namespace {
 constexpr uint32_t kDefaultTime = 1773489600;
 // Largest offset a 32-bit header or text pointer can hold.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
-// Output buffer size of each file.
-constexpr std::size_t kWriteBuffer = 1 << 20;
 
 // Sets `*err` (when given) to `what` and returns false.
 bool fail(std::string* err, std::string what) {
   if (err) *err = std::move(what);
   return false;
-}
-
-std::string sys_error() { return std::strerror(errno); }
-
-// One output file under its temporary name.
-struct OutFile {
-  std::string tmp;
-  std::FILE* f = nullptr;
-  uint64_t size = 0;
-  OutFile() = default;
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() {
-    if (f) std::fclose(f);
-  }
-};
-
-bool open_out(OutFile& out, const std::string& tmp, std::string* err) {
-  out.tmp = tmp;
-  out.f = std::fopen(tmp.c_str(), "wb");
-  if (!out.f) return fail(err, "cannot create " + tmp + ": " + sys_error());
-  std::setvbuf(out.f, nullptr, _IOFBF, kWriteBuffer);
-  return true;
-}
-
-bool put_bytes(OutFile& out, const void* p, std::size_t n, std::string* err) {
-  if (n && std::fwrite(p, 1, n, out.f) != n) return fail(err, "cannot write " + out.tmp + ": " + sys_error());
-  out.size += n;
-  return true;
-}
-
-bool close_out(OutFile& out, std::string* err) {
-  std::FILE* f = out.f;
-  out.f = nullptr;
-  if (std::fclose(f) != 0) return fail(err, "cannot write " + out.tmp + ": " + sys_error());
-  return true;
 }
 
 uint32_t crc_of(const std::string& s) { return jam_crc(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
@@ -76,8 +36,8 @@ bool is_deleted(const JamAreaMessage& m) {
   return m.state == JamMessageState::kDeleted || (m.attribute & kJamAttrDeleted) != 0;
 }
 
-// Writes the three files under their temporary names. Returns true, or false with `err` set.
-bool write_files(OutFile& jhr, OutFile& jdt, OutFile& jdx, const std::vector<JamAreaMessage>& messages,
+// Writes .jhr, .jdt and .jdx under their temporary names. Returns true, or false with `err` set.
+bool write_files(OutputFile& jhr, OutputFile& jdt, OutputFile& jdx, const std::vector<JamAreaMessage>& messages,
                  const JamAreaSettings& settings, std::string* err) {
   if (uint64_t(settings.base_msg_num) + messages.size() > 0x100000000ull)
     return fail(err, "message numbers from " + std::to_string(settings.base_msg_num) + " would pass 4294967295");
@@ -90,7 +50,7 @@ bool write_files(OutFile& jhr, OutFile& jdt, OutFile& jdx, const std::vector<Jam
   }
   uint8_t raw[kJamBaseHeaderSize] = {};
   encode_jam_base_header(base, raw);
-  if (!put_bytes(jhr, raw, sizeof raw, err)) return false;
+  if (!put_output(jhr, raw, sizeof raw, err)) return false;
 
   // The live copies of moved headers, with the index of their message.
   std::vector<std::pair<std::size_t, std::string>> moved;
@@ -101,18 +61,18 @@ bool write_files(OutFile& jhr, OutFile& jdt, OutFile& jdx, const std::vector<Jam
     const uint32_t number = uint32_t(settings.base_msg_num + i);
     const uint64_t txt_offset = jdt.size;
     if (txt_offset + m.text.size() > kMaxFileSize) return fail(err, "the texts would exceed 4 GiB");
-    if (!put_bytes(jdt, m.text.data(), m.text.size(), err)) return false;
+    if (!put_output(jdt, m.text.data(), m.text.size(), err)) return false;
     const bool moving = m.state == JamMessageState::kMoved;
     const std::string bytes = encode_jam_message(m, number, uint32_t(txt_offset), is_deleted(m) || moving);
     if (jhr.size + bytes.size() > kMaxFileSize) return fail(err, "the headers would exceed 4 GiB");
     if (!moving) offsets[i] = uint32_t(jhr.size);
-    if (!put_bytes(jhr, bytes.data(), bytes.size(), err)) return false;
+    if (!put_output(jhr, bytes.data(), bytes.size(), err)) return false;
     if (moving) moved.emplace_back(i, encode_jam_message(m, number, uint32_t(txt_offset), false));
   }
   for (const auto& [i, bytes] : moved) {
     if (jhr.size + bytes.size() > kMaxFileSize) return fail(err, "the headers would exceed 4 GiB");
     offsets[i] = uint32_t(jhr.size);
-    if (!put_bytes(jhr, bytes.data(), bytes.size(), err)) return false;
+    if (!put_output(jhr, bytes.data(), bytes.size(), err)) return false;
   }
   for (std::size_t i = 0; i < messages.size(); ++i) {
     JamIndexRecord r;
@@ -122,7 +82,7 @@ bool write_files(OutFile& jhr, OutFile& jdt, OutFile& jdx, const std::vector<Jam
     }
     uint8_t rec[kJamIndexRecordSize];
     encode_jam_index_record(r, rec);
-    if (!put_bytes(jdx, rec, sizeof rec, err)) return false;
+    if (!put_output(jdx, rec, sizeof rec, err)) return false;
   }
   return true;
 }
@@ -180,26 +140,9 @@ JamAreaMessage jam_message(const std::string& from, const std::string& subject, 
 }
 
 bool write_jam_area(const std::string& path, const std::vector<JamAreaMessage>& messages,
-                    const JamAreaSettings& settings, std::string* err) {
-  const std::string names[3] = {path + ".jhr", path + ".jdt", path + ".jdx"};
-  OutFile files[3];
-  bool ok = true;
-  for (int i = 0; ok && i < 3; ++i) ok = open_out(files[i], names[i] + ".new", err);
-  ok = ok && write_files(files[0], files[1], files[2], messages, settings, err);
-  for (int i = 0; ok && i < 3; ++i) ok = close_out(files[i], err);
-  for (int i = 2; ok && i >= 0; --i) {
-    if (std::rename(files[i].tmp.c_str(), names[i].c_str()) != 0) {
-      ok = fail(err, "cannot rename " + files[i].tmp + " to " + names[i] + ": " + sys_error());
-    }
-  }
-  if (!ok) {
-    for (OutFile& f : files) {
-      if (f.f) {
-        std::fclose(f.f);
-        f.f = nullptr;
-      }
-      if (!f.tmp.empty()) std::remove(f.tmp.c_str());
-    }
-  }
-  return ok;
+                    const JamAreaSettings& settings, std::string* err, ExistingArea existing) {
+  AreaOutput out;
+  return open_area_output(path, OutputFormat::kJam, existing, &out, err) &&
+         write_files(out.files[0], out.files[1], out.files[2], messages, settings, err) &&
+         finish_area_output(&out, err);
 }

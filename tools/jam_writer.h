@@ -1,6 +1,7 @@
 // Writes a new JAM area from a list of messages: PATH.jhr (base header and
-// message headers with their subfields), PATH.jdt (the texts) and PATH.jdx
-// (one record per message number). Used by the area tool, the tests, the
+// message headers with their subfields), PATH.jdt (the texts), PATH.jdx
+// (one record per message number) and PATH.jlr empty (the readers'
+// last-read records: a tosser takes an area without it for missing). Used by the area tool, the tests, the
 // demo and the benchmarks; KESTRAN itself never creates areas. Besides
 // plain live messages it writes what other programs leave in real areas:
 // deleted messages, records of messages deleted for good, and headers that
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "area_output.h"
 
 // One subfield: its id (lo_id; hi_id is 0) and its data, stored byte for byte.
 struct JamSubfieldValue {
@@ -62,12 +65,14 @@ std::string encode_jam_message(const JamAreaMessage& m, uint32_t number, uint32_
 JamAreaMessage jam_message(const std::string& from, const std::string& subject, const std::string& msgid,
                            const std::string& reply, const std::string& text = "");
 
-// Writes PATH.jhr, PATH.jdt and PATH.jdx for `messages` (message i + 1 is record i, number base_msg_num + i)
-// under temporary names, then renames them into place. Each header's msgid_crc and reply_crc are the CRCs of
-// its last MSGID and REPLY subfields (0xFFFFFFFF without one), its message_number its record's number; the
-// base header's active_msgs counts the messages that are not deleted. Returns true, or false with `err` set
-// (an area that would not fit 32-bit offsets or numbers, a file that cannot be written).
+// Writes PATH.jhr, PATH.jdt, PATH.jdx and an empty PATH.jlr for `messages` (message i + 1 is record i,
+// number base_msg_num + i) under temporary names, then moves them into place (area_output.h): under kKeep
+// nothing is written where a file of a JAM area is, and never where one of a Squish area is. Each header's
+// msgid_crc and reply_crc are the CRCs of its last MSGID and REPLY subfields (0xFFFFFFFF without one), its
+// message_number its record's number; the base header's active_msgs counts the messages that are not
+// deleted. Returns true, or false with `err` set (a file in the way, an area that would not fit 32-bit
+// offsets or numbers, a file that cannot be written).
 bool write_jam_area(const std::string& path, const std::vector<JamAreaMessage>& messages,
-                    const JamAreaSettings& settings, std::string* err);
+                    const JamAreaSettings& settings, std::string* err, ExistingArea existing = ExistingArea::kKeep);
 
 #endif

@@ -46,6 +46,7 @@ const char kUsage[] =
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
     "         --jam: a JAM area of N records (deleted 0.02, moved 0.01, purged 0.02, linked 0.1,\n"
     "         mislinked 0.01, base 1001 by default)\n"
+    "         write and gen keep an area that is at AREA; --force replaces it\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
     "  areas  prints an AREAS.BBS of the Squish and JAM areas of a tosser configuration\n"
@@ -91,31 +92,39 @@ void print_jam_written(const std::string& area, const std::vector<JamAreaMessage
               messages.size() - deleted - purged, deleted, purged);
 }
 
-// sqtool write [--jam] DESCRIPTION AREA.
+// What --force asks of the writers.
+ExistingArea existing_area(bool force) { return force ? ExistingArea::kReplace : ExistingArea::kKeep; }
+
+// sqtool write [--jam] [--force] DESCRIPTION AREA.
 int cmd_write(const std::vector<std::string>& args) {
   std::vector<std::string> names;
-  bool jam = false;
+  bool jam = false, force = false;
   for (std::size_t i = 1; i < args.size(); i++) {
     if (args[i] == "--jam") jam = true;
+    else if (args[i] == "--force") force = true;
     else names.push_back(args[i]);
   }
   if (names.size() != 2) return usage_error("write needs DESCRIPTION and AREA");
   const std::string& desc = names[0];
   const std::string& area = names[1];
+  const ExistingArea existing = existing_area(force);
   std::string text, err;
+  // Before the description is read: an area in the way is the first thing to know.
+  if (!check_area_path(area, jam ? OutputFormat::kJam : OutputFormat::kSquish, existing, &err))
+    return error(area + ": " + err);
   if (!read_input(desc, &text, &err)) return error(err);
   const std::string source = desc == "-" ? "standard input" : desc;
   if (jam) {
     std::vector<JamAreaMessage> messages;
     JamAreaSettings settings;
     if (!parse_jam_text(text, &messages, &settings, &err)) return error(source + ": " + err);
-    if (!write_jam_area(area, messages, settings, &err)) return error(area + ": " + err);
+    if (!write_jam_area(area, messages, settings, &err, existing)) return error(area + ": " + err);
     print_jam_written(area, messages);
     return kExitOk;
   }
   std::vector<AreaMessage> messages;
   if (!parse_area_text(text, &messages, &err)) return error(source + ": " + err);
-  if (!write_area(area, messages, &err)) return error(area + ": " + err);
+  if (!write_area(area, messages, &err, existing)) return error(area + ": " + err);
   std::printf("%s: %zu messages written\n", area.c_str(), messages.size());
   return kExitOk;
 }
@@ -144,19 +153,23 @@ bool parse_share(const std::string& s, double* v) {
   return true;
 }
 
-// sqtool gen [--jam] AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S] and, with --jam,
+// sqtool gen [--jam] [--force] AREA --count N [--replies SHARE] [--dupes SHARE] [--seed S] and, with --jam,
 // [--deleted SHARE] [--moved SHARE] [--purged SHARE] [--linked SHARE] [--mislinked SHARE] [--base N].
 int cmd_gen(const std::vector<std::string>& args) {
   GeneratorSettings s;
   JamGeneratorSettings j;
   std::string area;
-  bool have_area = false, have_count = false, jam = false;
+  bool have_area = false, have_count = false, jam = false, force = false;
   static const char* const kJamOptions[] = {"--deleted", "--moved", "--purged", "--linked", "--mislinked", "--base"};
   std::vector<std::string> jam_only;  // JAM options given, for the check once --jam is known
   for (std::size_t i = 1; i < args.size(); i++) {
     const std::string& a = args[i];
     if (a == "--jam") {
       jam = true;
+      continue;
+    }
+    if (a == "--force") {
+      force = true;
       continue;
     }
     if (a.rfind("--", 0) != 0) {
@@ -194,15 +207,19 @@ int cmd_gen(const std::vector<std::string>& args) {
   if (!jam && !jam_only.empty()) return usage_error(jam_only[0] + " is for JAM areas (gen --jam)");
   if (!have_area) return usage_error("gen needs AREA");
   if (!have_count) return usage_error("gen needs --count N");
+  const ExistingArea existing = existing_area(force);
   std::string err;
+  // Before a large area is generated for nothing.
+  if (!check_area_path(area, jam ? OutputFormat::kJam : OutputFormat::kSquish, existing, &err))
+    return error(area + ": " + err);
   if (jam) {
     const JamGeneratedArea g = generate_jam_area(s, j);
-    if (!write_jam_area(area, g.messages, g.settings, &err)) return error(area + ": " + err);
+    if (!write_jam_area(area, g.messages, g.settings, &err, existing)) return error(area + ": " + err);
     print_jam_written(area, g.messages);
     return kExitOk;
   }
   std::vector<AreaMessage> messages = generate_messages(s);
-  if (!write_area(area, messages, &err)) return error(area + ": " + err);
+  if (!write_area(area, messages, &err, existing)) return error(area + ": " + err);
   std::printf("%s: %zu messages written\n", area.c_str(), messages.size());
   return kExitOk;
 }

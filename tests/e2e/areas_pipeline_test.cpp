@@ -60,10 +60,10 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 class AreasPipeline : public testing::Test {
  protected:
   TempDir dir;
-  // Writes one Squish area `name` in the directory holding thread_of_three().
+  // Writes one Squish area `name` in the directory holding thread_of_three(), over the one of an earlier step.
   void make(const std::string& name) {
     std::string err;
-    ASSERT_TRUE(write_area(dir / name, thread_of_three(), &err)) << err;
+    ASSERT_TRUE(write_area(dir / name, thread_of_three(), &err, ExistingArea::kReplace)) << err;
   }
   // Checks that of the files that were `before`, exactly the data files of `linked` changed, and those only in
   // their link bytes, to the links of a linked thread; that every other file is as it was; and that the

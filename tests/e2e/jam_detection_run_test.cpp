@@ -106,6 +106,8 @@ class JamDetection : public testing::TestWithParam<DetectCase> {
         ASSERT_EQ(rename((dir / "jam." + written[i]).c_str(), (area + "." + jam[i]).c_str()), 0);
         names.push_back("echo." + jam[i]);
       }
+      // The readers' file plays no part in telling the format.
+      ASSERT_EQ(remove((dir / "jam.jlr").c_str()), 0);
     }
     if (!squish.empty()) {
       AreaMessage a, b;

@@ -39,9 +39,10 @@ class LinkRun : public testing::Test {
   TempDir dir;
   std::string area = dir / "echo";
 
+  // Writes the area, over the one of an earlier step.
   void make(const std::vector<AreaMessage>& msgs) {
     std::string err;
-    ASSERT_TRUE(write_area(area, msgs, &err)) << err;
+    ASSERT_TRUE(write_area(area, msgs, &err, ExistingArea::kReplace)) << err;
   }
   // Links in option form through a one-line Squish configuration.
   ProgramResult run_config(const std::vector<std::string>& extra) {

@@ -56,8 +56,8 @@ class WriteFailureRun : public testing::Test {
     const int made = mkdir((dir / "reference").c_str(), 0755);
     ASSERT_TRUE(made == 0 || errno == EEXIST);
     std::string err;
-    ASSERT_TRUE(write_area(area, msgs, &err)) << err;
-    ASSERT_TRUE(write_area(reference, msgs, &err)) << err;
+    ASSERT_TRUE(write_area(area, msgs, &err, ExistingArea::kReplace)) << err;
+    ASSERT_TRUE(write_area(reference, msgs, &err, ExistingArea::kReplace)) << err;
   }
 };
 

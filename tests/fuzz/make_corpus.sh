@@ -20,9 +20,11 @@ le32() {
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
 }
 
-# pack_area DESCRIPTION NAME [TOP-BYTE]: writes the area and packs it as corpus/area/NAME.
+# pack_area DESCRIPTION NAME [TOP-BYTE]: writes the area (over the one of the
+# seed before, with the same base name in its header) and packs it as
+# corpus/area/NAME.
 pack_area() {
-  "$sqtool" write "$1" "$tmp/area" >/dev/null
+  "$sqtool" write --force "$1" "$tmp/area" >/dev/null
   local len
   len=$(stat -c %s "$tmp/area.sqd")
   { le32 $((len | ${3:-0} << 24)); cat "$tmp/area.sqd" "$tmp/area.sqi"; } >"$corpus/area/$2"

@@ -27,13 +27,14 @@ std::string read_all(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes `messages` as an area under `tmp` and packs it as `dir`/`name`, with
-// `keep_out` in the top byte. Returns true when both steps worked.
+// Writes `messages` as an area under `tmp`, over the one of the seed before,
+// and packs it as `dir`/`name`, with `keep_out` in the top byte. Returns true
+// when both steps worked.
 bool pack(const std::string& tmp, const std::string& dir, const std::string& name,
           const std::vector<JamAreaMessage>& messages, const JamAreaSettings& settings, uint32_t top,
           void (*patch)(std::string& jhr, std::string& jdx) = nullptr) {
   std::string err;
-  if (!write_jam_area(tmp, messages, settings, &err)) {
+  if (!write_jam_area(tmp, messages, settings, &err, ExistingArea::kReplace)) {
     std::fprintf(stderr, "make_jam_corpus: %s\n", err.c_str());
     return false;
   }
@@ -136,9 +137,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) jdx[12 + std::size_t(i)] = char(at >> (8 * i));
   });
 
-  std::remove((tmp + ".jhr").c_str());
-  std::remove((tmp + ".jdt").c_str());
-  std::remove((tmp + ".jdx").c_str());
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) std::remove((tmp + ext).c_str());
   std::remove(tmpl);
   return ok ? 0 : 1;
 }

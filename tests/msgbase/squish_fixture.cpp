@@ -22,7 +22,8 @@ bool restore(const std::string& base, const AreaSnapshot& s) {
 
 bool make_area(const std::string& base, const std::vector<AreaMessage>& messages) {
   std::string err;
-  bool ok = write_area(base, messages, &err);
+  // Tests write their areas anew over the ones of an earlier step.
+  bool ok = write_area(base, messages, &err, ExistingArea::kReplace);
   EXPECT_TRUE(ok) << err;
   return ok;
 }

@@ -191,7 +191,7 @@ TEST(AreaWriterHash, ToNameHashInTheIndex) {
     m[0].to = c.to;
     m[0].attr = c.attr;
     std::string err;
-    ASSERT_TRUE(write_area(dir / "h", m, &err)) << err;
+    ASSERT_TRUE(write_area(dir / "h", m, &err, ExistingArea::kReplace)) << err;
     std::string sqi = read_file(dir / "h.sqi");
     ASSERT_EQ(sqi.size(), 12u);
     EXPECT_EQ(le32(sqi, 8), c.hash);

@@ -3,6 +3,7 @@
 // both a Squish and a JAM area.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "../../tools/area_dump.h"
@@ -81,9 +82,12 @@ TEST(JamDump, EmptyDamagedAndAmbiguousAreas) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "cannot open area " + (dir / "bad"));
 
-  // Both formats at one path: neither is read.
+  // Both formats at one path (which the writers never make): neither is read.
   write_jam_description("message\n", dir / "both");
-  ASSERT_TRUE(write_area(dir / "both", std::vector<AreaMessage>(1), &err)) << err;
+  ASSERT_TRUE(write_area(dir / "sq", std::vector<AreaMessage>(1), &err)) << err;
+  for (const char* ext : {".sqd", ".sqi"}) {
+    ASSERT_EQ(std::rename((dir / "sq" + ext).c_str(), (dir / "both" + ext).c_str()), 0);
+  }
   EXPECT_EQ(dump(dir / "both", &ok, &err), "");
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "cannot open area " + (dir / "both") + ": it is both a Squish area (.sqd) and a JAM area (.jhr)");

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../../tools/area_generator.h"
 #include "../../tools/area_writer.h"
 #include "../../tools/jam_generator.h"
+#include "dir_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
@@ -35,6 +37,7 @@ const char kUsage[] =
     "  gen    writes a synthetic area of N messages (replies 0.6, dupes 0.01, seed 1 by default)\n"
     "         --jam: a JAM area of N records (deleted 0.02, moved 0.01, purged 0.02, linked 0.1,\n"
     "         mislinked 0.01, base 1001 by default)\n"
+    "         write and gen keep an area that is at AREA; --force replaces it\n"
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
     "  areas  prints an AREAS.BBS of the Squish and JAM areas of a tosser configuration\n"
@@ -191,6 +194,78 @@ TEST(Sqtool, FailedWriteOfTheOutputExitsWith1) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, std::string("sqtool: cannot write the ") + c.output + ": No space left on device\n");
     }
+  }
+}
+
+// `s` with every '@' made `dir`.
+std::string at_dir(std::string s, const std::string& dir) {
+  for (std::size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + dir.size())) s.replace(at, 1, dir);
+  return s;
+}
+
+// write and gen keep what is at AREA: an area of the same format unless --force is given, one of the other
+// format always. The real binary runs in a directory with a Squish area `sq` and a JAM area `jam`; both
+// streams, the status and every file of the directory are compared. A replacing run leaves every file as a
+// run of the same command without --force leaves a directory without the area.
+TEST(Sqtool, WriteAndGenKeepAnAreaThatExists) {
+  const std::string kept = " exists, nothing was written (--force replaces the area)\n";
+  const std::string both = " exists, nothing was written (a path cannot hold both a Squish and a JAM area)\n";
+  struct Case {
+    std::vector<std::string> args;  // '@' is the directory
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"write", "@/d.txt", "@/sq"}, 1, "", "sqtool: @/sq: @/sq.sqd" + kept},
+      {{"gen", "@/sq", "--count", "3"}, 1, "", "sqtool: @/sq: @/sq.sqd" + kept},
+      {{"write", "--jam", "@/j.txt", "@/jam"}, 1, "", "sqtool: @/jam: @/jam.jhr" + kept},
+      {{"gen", "--jam", "@/jam", "--count", "3"}, 1, "", "sqtool: @/jam: @/jam.jhr" + kept},
+      // Before the description is read.
+      {{"write", "@/bad.txt", "@/sq"}, 1, "", "sqtool: @/sq: @/sq.sqd" + kept},
+      {{"write", "@/d.txt", "@/jam"}, 1, "", "sqtool: @/jam: @/jam.jhr" + both},
+      {{"write", "--force", "@/d.txt", "@/jam"}, 1, "", "sqtool: @/jam: @/jam.jhr" + both},
+      {{"gen", "@/jam", "--count", "3", "--force"}, 1, "", "sqtool: @/jam: @/jam.jhr" + both},
+      {{"write", "--jam", "--force", "@/j.txt", "@/sq"}, 1, "", "sqtool: @/sq: @/sq.sqd" + both},
+      {{"gen", "--jam", "--force", "@/sq", "--count", "3"}, 1, "", "sqtool: @/sq: @/sq.sqd" + both},
+      {{"write", "--force", "@/d.txt", "@/sq"}, 0, "@/sq: 2 messages written\n", ""},
+      {{"gen", "@/sq", "--count", "3", "--force"}, 0, "@/sq: 3 messages written\n", ""},
+      {{"write", "--jam", "@/j.txt", "@/jam", "--force"}, 0, "@/jam: 1 messages written (1 live, 0 deleted, 0 purged)\n",
+       ""},
+      {{"gen", "--force", "--jam", "@/jam", "--count", "3"}, 0,
+       "@/jam: 3 messages written (3 live, 0 deleted, 0 purged)\n", ""},
+  };
+  // Writes the descriptions into `dir`.
+  auto describe = [](const TempDir& dir) {
+    ASSERT_TRUE(write_file(dir / "d.txt", "message\nsubject: one\nmessage\nsubject: two\n"));
+    ASSERT_TRUE(write_file(dir / "j.txt", "message\nfrom: Anna\nmsgid: 2:5020/1 00000001\n"));
+    ASSERT_TRUE(write_file(dir / "bad.txt", "message\nform: b\n"));
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(at_dir(a, dir.path));
+    SCOPED_TRACE(at_dir(c.args[0] + " " + c.args[1] + " " + c.args[2] + " ...", "DIR"));
+    describe(dir);
+    ASSERT_EQ(run_program(SQTOOL_BIN, {"write", "-", dir / "sq"}).status, 0);
+    ASSERT_TRUE(write_file(dir / "old.txt", "message\nmessage\nmessage\n"));
+    ASSERT_EQ(run_program(SQTOOL_BIN, {"write", "--jam", dir / "old.txt", dir / "jam"}).status, 0);
+    std::map<std::string, std::string> want = dir_files(dir.path);
+
+    const ProgramResult r = run_program(SQTOOL_BIN, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, at_dir(c.out, dir.path));
+    EXPECT_EQ(r.err, at_dir(c.err, dir.path));
+    if (c.status == 0) {
+      TempDir fresh;
+      describe(fresh);
+      std::vector<std::string> fresh_args;
+      for (const std::string& a : c.args) {
+        if (a != "--force") fresh_args.push_back(at_dir(a, fresh.path));
+      }
+      ASSERT_EQ(run_program(SQTOOL_BIN, fresh_args).status, 0);
+      for (const auto& [name, bytes] : dir_files(fresh.path)) want[name] = bytes;
+    }
+    EXPECT_EQ(dir_files(dir.path), want);
   }
 }
 
