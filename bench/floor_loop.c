@@ -113,53 +113,82 @@ static unsigned char* slurp(int fd, size_t* size) {
   return b;
 }
 
-/* An open-addressing set of MSGID hashes, twice as large as the count. */
-struct HashSet {
-  uint64_t* slots;
+/* The MSGIDs seen so far: an open-addressing table of twice as many slots
+   as messages, each slot a key's hash and where its bytes were copied, so
+   that a lookup whose hash agrees compares the bytes too, as a matcher must. */
+struct KeySlot {
+  uint64_t hash; /* 0 = free */
+  uint32_t at;   /* the key's first byte in `bytes` */
+  uint32_t len;
+};
+struct KeyTable {
+  struct KeySlot* slots;
   size_t mask;
+  unsigned char* bytes;
+  size_t used, size;
 };
 
-static int set_new(struct HashSet* s, size_t count) {
+static int table_new(struct KeyTable* t, size_t count) {
   size_t cap = 1;
   while (cap < count * 2) cap <<= 1;
-  s->slots = calloc(cap, sizeof *s->slots);
-  s->mask = cap - 1;
-  return s->slots ? 0 : -1;
+  t->slots = calloc(cap, sizeof *t->slots);
+  t->mask = cap - 1;
+  t->size = count * 32 + 4096;
+  t->bytes = malloc(t->size);
+  t->used = 0;
+  return t->slots && t->bytes ? 0 : -1;
 }
 
-static void set_put(struct HashSet* s, uint64_t h) {
-  size_t at = (size_t)h & s->mask;
-  h |= 1;
-  while (s->slots[at] != 0 && s->slots[at] != h) at = (at + 1) & s->mask;
-  s->slots[at] = h;
+static void table_free(struct KeyTable* t) {
+  free(t->slots);
+  free(t->bytes);
 }
 
-static int set_has(const struct HashSet* s, uint64_t h) {
-  size_t at = (size_t)h & s->mask;
+/* The slot that holds `key` (hash `h`), or the free one where it would go. */
+static struct KeySlot* table_slot(const struct KeyTable* t, uint64_t h, const unsigned char* key, size_t len) {
+  size_t at = (size_t)h & t->mask;
   h |= 1;
-  while (s->slots[at] != 0) {
-    if (s->slots[at] == h) return 1;
-    at = (at + 1) & s->mask;
+  for (;;) {
+    struct KeySlot* s = &t->slots[at];
+    if (s->hash == 0) return s;
+    if (s->hash == h && s->len == len && memcmp(t->bytes + s->at, key, len) == 0) return s;
+    at = (at + 1) & t->mask;
   }
-  return 0;
+}
+
+/* Enters `key`: a new one takes its free slot and a copy of its bytes. */
+static void table_put(struct KeyTable* t, uint64_t h, const unsigned char* key, size_t len) {
+  struct KeySlot* s = table_slot(t, h, key, len);
+  if (s->hash != 0 || t->used + len > t->size) return;
+  memcpy(t->bytes + t->used, key, len);
+  s->hash = h | 1;
+  s->at = (uint32_t)t->used;
+  s->len = (uint32_t)len;
+  t->used += len;
+}
+
+static int table_has(const struct KeyTable* t, uint64_t h, const unsigned char* key, size_t len) {
+  return table_slot(t, h, key, len)->hash != 0;
 }
 
 /* Hashes the keys of one message and, with a table, looks its REPLY up
    (counting the hits) before its MSGID is entered. */
 static void take_keys(const unsigned char* msgid, size_t msgid_len, const unsigned char* reply, size_t reply_len,
-                      struct HashSet* table, struct FloorTotals* out) {
-  const uint64_t mh = msgid ? hash_bytes(msgid, msgid_len > 127 ? 127 : msgid_len) : 0;
-  const uint64_t rh = reply ? hash_bytes(reply, reply_len > 127 ? 127 : reply_len) : 0;
+                      struct KeyTable* table, struct FloorTotals* out) {
+  if (msgid_len > 127) msgid_len = 127;
+  if (reply_len > 127) reply_len = 127;
+  const uint64_t mh = msgid ? hash_bytes(msgid, msgid_len) : 0;
+  const uint64_t rh = reply ? hash_bytes(reply, reply_len) : 0;
   out->checksum += mh;
   out->checksum ^= rh;
   if (!table) return;
-  if (reply) out->checksum += (uint64_t)set_has(table, rh);
-  if (msgid) set_put(table, mh);
+  if (reply) out->checksum += (uint64_t)table_has(table, rh, reply, reply_len);
+  if (msgid) table_put(table, mh, msgid, msgid_len);
 }
 
 /* Takes the keys of the value after "NAME:" of the last such field of the
    control text at `c` (`n` bytes, up to its first NUL) for MSGID and REPLY. */
-static void hash_control(const unsigned char* c, size_t n, struct HashSet* table, struct FloorTotals* out) {
+static void hash_control(const unsigned char* c, size_t n, struct KeyTable* table, struct FloorTotals* out) {
   const unsigned char* end = memchr(c, 0, n);
   const unsigned char *msgid = NULL, *reply = NULL;
   size_t msgid_len = 0, reply_len = 0;
@@ -185,7 +214,7 @@ static void hash_control(const unsigned char* c, size_t n, struct HashSet* table
 int squish_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, struct FloorTotals* out) {
   int sqd = bench_open_ext(path, ".sqd", O_RDONLY), sqi = bench_open_ext(path, ".sqi", O_RDONLY);
   struct Source src;
-  struct HashSet set = {NULL, 0};
+  struct KeyTable set = {NULL, 0, NULL, 0, 0};
   unsigned char* index = NULL;
   size_t index_size = 0, i, count;
   int rc = -1;
@@ -199,7 +228,7 @@ int squish_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys
     count = le32(h + 4);
   }
   if (count * kSqiRecord > index_size) goto closed;
-  if (keys == kFloorTable && set_new(&set, count) != 0) goto closed;
+  if (keys == kFloorTable && table_new(&set, count) != 0) goto closed;
   for (i = 0; i < count; ++i) {
     const uint64_t frame = le32(index + i * kSqiRecord);
     const unsigned char* f;
@@ -220,7 +249,7 @@ int squish_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys
 closed:
   source_close(&src);
 done:
-  free(set.slots);
+  table_free(&set);
   free(index);
   if (sqd >= 0) close(sqd);
   if (sqi >= 0) close(sqi);
@@ -230,7 +259,7 @@ done:
 int jam_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, struct FloorTotals* out) {
   int jhr = bench_open_ext(path, ".jhr", O_RDONLY), jdx = bench_open_ext(path, ".jdx", O_RDONLY);
   struct Source src;
-  struct HashSet set = {NULL, 0};
+  struct KeyTable set = {NULL, 0, NULL, 0, 0};
   unsigned char* index = NULL;
   size_t index_size = 0, i, count;
   int rc = -1;
@@ -238,7 +267,7 @@ int jam_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, s
   if (jhr < 0 || jdx < 0 || source_open(&src, jhr, how) != 0) goto done;
   index = slurp(jdx, &index_size);
   count = index_size / kJdxRecord;
-  if (!index || (keys == kFloorTable && set_new(&set, count) != 0)) goto closed;
+  if (!index || (keys == kFloorTable && table_new(&set, count) != 0)) goto closed;
   for (i = 0; i < count; ++i) {
     const uint64_t at = le32(index + i * kJdxRecord + 4);
     const unsigned char* h;
@@ -278,7 +307,7 @@ int jam_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, s
 closed:
   source_close(&src);
 done:
-  free(set.slots);
+  table_free(&set);
   free(index);
   if (jhr >= 0) close(jhr);
   if (jdx >= 0) close(jdx);

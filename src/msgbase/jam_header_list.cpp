@@ -13,21 +13,55 @@ namespace {
 // (empty records and kJamNoHeaderOffset are left out).
 bool listed(uint32_t offset) { return offset != kJamEmptyRecordWord && offset >= kJamBaseHeaderSize; }
 
-// Makes the sorted copy of the listed offsets. Returns false when it cannot be had.
+// Makes the sorted copy of the listed offsets. An area out of record order
+// is nearly always one whose writers moved a few headers to the end of the
+// file: the offsets that keep ascending are taken as they come, the few
+// others apart, sorted and merged in, so that the copy costs about one pass.
+// Returns false when it cannot be had.
 bool make_sorted(JamArea* a) {
   JamHeaderList& l = a->headers;
   if (l.sorted) return true;
   std::size_t used = 0;
   for (uint32_t n = 1; n <= a->count; ++n) used += listed(a->offsets[n - 1]) ? 1 : 0;
-  l.sorted.reset(new (std::nothrow) uint32_t[used ? used : 1]);
-  if (!l.sorted) return false;
-  std::size_t i = 0;
-  for (uint32_t n = 1; n <= a->count; ++n) {
-    if (listed(a->offsets[n - 1])) l.sorted[i++] = a->offsets[n - 1];
+  const std::size_t size = used ? used : 1;
+  l.sorted.reset(new (std::nothrow) uint32_t[size]);
+  std::unique_ptr<uint32_t[]> apart(new (std::nothrow) uint32_t[size]);
+  if (!l.sorted || !apart) {
+    l.sorted.reset();
+    return false;
   }
-  if (!l.in_record_order) std::sort(l.sorted.get(), l.sorted.get() + used);
+  std::size_t kept = 0, others = 0;
+  for (uint32_t n = 1; n <= a->count; ++n) {
+    const uint32_t offset = a->offsets[n - 1];
+    if (!listed(offset)) continue;
+    if (kept == 0 || offset >= l.sorted[kept - 1]) {
+      l.sorted[kept++] = offset;
+    } else {
+      apart[others++] = offset;
+    }
+  }
+  std::sort(apart.get(), apart.get() + others);
+  std::copy(apart.get(), apart.get() + others, l.sorted.get() + kept);
+  std::inplace_merge(l.sorted.get(), l.sorted.get() + kept, l.sorted.get() + used);
   l.count = used;
   return true;
+}
+
+// The first listed offset above `offset`: where the last search ended, or
+// one on, when the headers are read in file order as they mostly are; by a
+// binary search otherwise.
+const uint32_t* first_above(JamHeaderList& l, uint32_t offset) {
+  const uint32_t* first = l.sorted.get();
+  const uint32_t* last = first + l.count;
+  for (std::size_t at = l.finger; at < l.count && at <= l.finger + 1; ++at) {
+    if (first[at] > offset && (at == 0 || first[at - 1] <= offset)) {
+      l.finger = at;
+      return first + at;
+    }
+  }
+  const uint32_t* found = std::upper_bound(first, last, offset);
+  l.finger = std::size_t(found - first);
+  return found;
 }
 
 // Whether the four bytes at X are the JAM signature: from `bytes` (the
@@ -63,7 +97,7 @@ bool make_jam_header_list(JamArea* a) {
 JamOverlap jam_header_runs_into(JamArea* a, uint32_t n, uint32_t offset, uint64_t size, const uint8_t* bytes,
                                 std::size_t avail) {
   const uint64_t end = uint64_t(offset) + size;
-  const JamHeaderList& l = a->headers;
+  JamHeaderList& l = a->headers;
   if (l.in_record_order && !l.sorted && a->offsets[n - 1] == offset) {
     for (uint32_t m = n + 1; m <= a->count; ++m) {
       const uint32_t x = a->offsets[m - 1];
@@ -75,9 +109,8 @@ JamOverlap jam_header_runs_into(JamArea* a, uint32_t n, uint32_t offset, uint64_
     return JamOverlap::kNone;
   }
   if (!make_sorted(a)) return JamOverlap::kUnknown;
-  const uint32_t* first = l.sorted.get();
-  const uint32_t* last = first + l.count;
-  for (const uint32_t* x = std::upper_bound(first, last, offset); x != last && *x < end; ++x) {
+  const uint32_t* last = l.sorted.get() + l.count;
+  for (const uint32_t* x = first_above(l, offset); x != last && *x < end; ++x) {
     const JamOverlap found = signature_at(a, *x, offset, bytes, avail);
     if (found != JamOverlap::kNone) return found;
   }

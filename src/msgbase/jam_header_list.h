@@ -22,6 +22,7 @@ struct JamHeaderList {
   bool in_record_order = true;          // the listed offsets ascend with the record numbers
   std::unique_ptr<uint32_t[]> sorted;   // otherwise (or once one is needed): the listed offsets, ascending
   std::size_t count = 0;                // entries of sorted
+  std::size_t finger = 0;               // where in sorted the last search ended: the next one starts there
 };
 
 // What jam_header_runs_into found.
