@@ -63,6 +63,8 @@ struct JamPass {
 
   // Write-back: whether e's working links differ from the links as read.
   static bool changed(const Entry& e) { return e.live && !(e.links == e.read); }
+  // The layer has left every damaged header out of the scan already: none is taken out before write-back.
+  static constexpr bool kTakesOutUnupdatable = false;
   // Nothing to settle, take out or take back: the next run derives the chains from reply_to again.
   static void settle(Entry*, Entry&) {}
   static void take_out(Entry*, Entry&) {}

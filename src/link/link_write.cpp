@@ -56,7 +56,7 @@ void write_area(typename Pass::Entry* table, const char* path, uint32_t count, u
   holds.area = area;
   holds.path = path;
   holds.first_number = Pass::first_number(area);
-  take_out_unupdatable<Pass>(table, count, holds);
+  if constexpr (Pass::kTakesOutUnupdatable) take_out_unupdatable<Pass>(table, count, holds);
   MessageHeader header;
   for (uint64_t m64 = 1; m64 <= count; ++m64) {
     const uint32_t m = uint32_t(m64);

@@ -69,20 +69,6 @@ void merge_replies(LinkEntry& e, MessageHeader& header) {
 
 }  // namespace
 
-int32_t SquishPass::read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
-                         KeyBytes* msgid, KeyBytes* reply) {
-  e.flags = kEntryPresent;
-  e.umsgid = message_uid(area, m);
-  if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
-  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, kControlBufferSize, r.control);
-  if (rc != 0) return rc;
-  take_header_links(e, r.header);
-  const ControlKeys found = parse_control_info(r.control);
-  *msgid = found.msgid;
-  *reply = found.reply;
-  return 0;
-}
-
 void SquishPass::set_keeper(Entry& e, bool keeps) {
   if (keeps) {
     e.flags |= kEntryKeeper;
@@ -100,14 +86,8 @@ void SquishPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t) {
   link_to_parent(table[parent], table[reply]);
 }
 
-bool SquishPass::changed(const Entry& e) {
-  if (!entry_present(e)) return false;
-  if (clear_links) return (e.flags & kEntryHadLinks) != 0;
-  return (e.flags & kEntryNewReplyto) != 0 || new_slots(e) != 0;
-}
-
-void SquishPass::settle(Entry* table, Entry& e) {
-  if (!(e.flags & kEntryNewReplyto) || keeps_reply_to(table, e)) return;
+void SquishPass::settle_new_reply_to(Entry* table, Entry& e) {
+  if (keeps_reply_to(table, e)) return;
   e.replyto = 0;
   e.flags &= uint16_t(~kEntryNewReplyto);
 }

@@ -10,9 +10,12 @@
 
 #include <cstdint>
 
+#include "link/control_info.h"
 #include "link/key_index.h"
 #include "link/squish_table.h"
 #include "msgbase/msgbase.h"
+#include "run/error_line.h"
+#include "run/run_state.h"
 
 struct SquishPass {
   using Entry = LinkEntry;
@@ -41,7 +44,18 @@ struct SquishPass {
   // header and control information, and takes its links and its MSGID and REPLY values (which point into
   // `r`). Returns 0, or the failed read's nonzero result (e keeps present and its unique id only).
   static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
-                      KeyBytes* msgid, KeyBytes* reply);
+                      KeyBytes* msgid, KeyBytes* reply) {
+    e.flags = kEntryPresent;
+    e.umsgid = message_uid(area, m);
+    if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
+    const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, kControlBufferSize, r.control);
+    if (rc != 0) return rc;
+    take_header_links(e, r.header);
+    const ControlKeys found = parse_control_info(r.control);
+    *msgid = found.msgid;
+    *reply = found.reply;
+    return 0;
+  }
   // Whether the scanned entry looks for a parent: present, with no reply-to in its header.
   static bool wants_parent(const Entry& e) { return entry_present(e) && e.replyto == 0; }
   // Notes whether entry e keeps its MSGID value (it is the highest holder so far).
@@ -60,10 +74,20 @@ struct SquishPass {
 
   // Write-back: whether the header of e is to be rewritten (clear mode: it held a link as read; link mode:
   // matching set a link that is still there).
-  static bool changed(const Entry& e);
+  static bool changed(const Entry& e) {
+    if (!entry_present(e)) return false;
+    if (clear_links) return (e.flags & kEntryHadLinks) != 0;
+    return (e.flags & kEntryNewReplyto) != 0 || new_slots(e) != 0;
+  }
   // Before e's turn: takes back the reply-to that matching gave e when its parent does not list it (the
   // parent was not written, or its header had no room); parents come before their replies.
-  static void settle(Entry* table, Entry& e);
+  static void settle(Entry* table, Entry& e) {
+    if (e.flags & kEntryNewReplyto) settle_new_reply_to(table, e);
+  }
+  static void settle_new_reply_to(Entry* table, Entry& e);
+  // Frames that the scan reads but the layer rules out for updates (their lengths lie, another frame claims
+  // them) are taken out before write-back.
+  static constexpr bool kTakesOutUnupdatable = true;
   // Takes e, whose message the layer says cannot be updated, out of the run: the slots matching filled in
   // it are free again, and the slot its parent gave it in this run is emptied.
   static void take_out(Entry* table, Entry& e);

@@ -13,11 +13,34 @@ namespace {
 // (empty records and kJamNoHeaderOffset are left out).
 bool listed(uint32_t offset) { return offset != kJamEmptyRecordWord && offset >= kJamBaseHeaderSize; }
 
-// Makes the sorted copy of the listed offsets. An area out of record order
-// is nearly always one whose writers moved a few headers to the end of the
-// file: the offsets that keep ascending are taken as they come, the few
-// others apart, sorted and merged in, so that the copy costs about one pass.
-// Returns false when it cannot be had.
+// Sorts the `n` offsets at `v` with two passes of a radix sort on their 16-bit
+// halves, the first into `tmp` (n entries), the second back: linear time, whatever their order, so
+// that an index whose writers moved some headers to the end of the file
+// costs no more than one in order. Never fails.
+void radix_sort(uint32_t* v, uint32_t* tmp, std::size_t n) {
+  constexpr std::size_t kBuckets = 1u << 16;
+  std::unique_ptr<std::size_t[]> count(new (std::nothrow) std::size_t[kBuckets]);
+  if (!count) {
+    std::sort(v, v + n);
+    return;
+  }
+  uint32_t* from = v;
+  uint32_t* to = tmp;
+  for (const int shift : {0, 16}) {
+    std::fill(count.get(), count.get() + kBuckets, 0);
+    for (std::size_t i = 0; i < n; ++i) ++count[(from[i] >> shift) & 0xFFFF];
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      const std::size_t c = count[b];
+      count[b] = at;
+      at += c;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFFFF]++] = from[i];
+    std::swap(from, to);
+  }
+}
+
+// Makes the sorted copy of the listed offsets. Returns false when it cannot be had.
 bool make_sorted(JamArea* a) {
   JamHeaderList& l = a->headers;
   if (l.sorted) return true;
@@ -25,43 +48,33 @@ bool make_sorted(JamArea* a) {
   for (uint32_t n = 1; n <= a->count; ++n) used += listed(a->offsets[n - 1]) ? 1 : 0;
   const std::size_t size = used ? used : 1;
   l.sorted.reset(new (std::nothrow) uint32_t[size]);
-  std::unique_ptr<uint32_t[]> apart(new (std::nothrow) uint32_t[size]);
-  if (!l.sorted || !apart) {
+  std::unique_ptr<uint32_t[]> tmp(new (std::nothrow) uint32_t[size]);
+  if (!l.sorted || !tmp) {
     l.sorted.reset();
     return false;
   }
-  std::size_t kept = 0, others = 0;
+  std::size_t i = 0;
   for (uint32_t n = 1; n <= a->count; ++n) {
-    const uint32_t offset = a->offsets[n - 1];
-    if (!listed(offset)) continue;
-    if (kept == 0 || offset >= l.sorted[kept - 1]) {
-      l.sorted[kept++] = offset;
-    } else {
-      apart[others++] = offset;
-    }
+    if (listed(a->offsets[n - 1])) l.sorted[i++] = a->offsets[n - 1];
   }
-  std::sort(apart.get(), apart.get() + others);
-  std::copy(apart.get(), apart.get() + others, l.sorted.get() + kept);
-  std::inplace_merge(l.sorted.get(), l.sorted.get() + kept, l.sorted.get() + used);
+  if (!l.in_record_order) radix_sort(l.sorted.get(), tmp.get(), used);
   l.count = used;
   return true;
 }
 
-// The first listed offset above `offset`: where the last search ended, or
-// one on, when the headers are read in file order as they mostly are; by a
-// binary search otherwise.
+// The first listed offset above `offset`. Headers are mostly asked for in
+// file order, and then the last search ended at `offset` itself; any other
+// one is a binary search.
 const uint32_t* first_above(JamHeaderList& l, uint32_t offset) {
   const uint32_t* first = l.sorted.get();
-  const uint32_t* last = first + l.count;
-  for (std::size_t at = l.finger; at < l.count && at <= l.finger + 1; ++at) {
-    if (first[at] > offset && (at == 0 || first[at - 1] <= offset)) {
-      l.finger = at;
-      return first + at;
-    }
+  std::size_t at = l.finger;
+  if (at < l.count && first[at] == offset) {
+    while (at < l.count && first[at] == offset) ++at;
+  } else {
+    at = std::size_t(std::upper_bound(first, first + l.count, offset) - first);
   }
-  const uint32_t* found = std::upper_bound(first, last, offset);
-  l.finger = std::size_t(found - first);
-  return found;
+  l.finger = at;
+  return first + at;
 }
 
 // Whether the four bytes at X are the JAM signature: from `bytes` (the
