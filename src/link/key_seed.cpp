@@ -43,18 +43,12 @@ bool seed_from_urandom(unsigned char* buf) {
   return got == kSeedBytes;
 }
 
-// The finaliser of SplitMix64 (Steele, Lea and Flood, 2014): every input bit
-// changes about half of the output bits.
-uint64_t spread(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
-}
+// Public keys of the hash that spreads the inputs of the last-resort key
+// over its two halves.
+constexpr SipKey kFallbackKey0{0x6b657374726e3031ULL, 0};
+constexpr SipKey kFallbackKey1{0x6b657374726e3032ULL, 0};
 
-uint64_t clock_ns(clockid_t clock) {
+uint64_t read_clock_ns(clockid_t clock) {
   struct timespec ts{};
   clock_gettime(clock, &ts);
   return uint64_t(ts.tv_sec) * 1000000000ULL + uint64_t(ts.tv_nsec);
@@ -63,10 +57,8 @@ uint64_t clock_ns(clockid_t clock) {
 }  // namespace
 
 SipKey fallback_key_seed(uint64_t clock_ns, uint64_t pid, uint64_t address) {
-  const uint64_t a = spread(clock_ns ^ 0x9e3779b97f4a7c15ULL);
-  const uint64_t b = spread(a ^ pid);
-  const uint64_t c = spread(b ^ address);
-  return SipKey{c, spread(c ^ a)};
+  const uint64_t inputs[] = {clock_ns, pid, address};
+  return SipKey{siphash13(kFallbackKey0, inputs, sizeof inputs), siphash13(kFallbackKey1, inputs, sizeof inputs)};
 }
 
 SipKey fresh_key_seed() {
@@ -80,6 +72,6 @@ SipKey fresh_key_seed() {
   // The address of a local differs between runs where the stack is placed
   // at random; the wall clock and the process id differ anyway.
   const unsigned char here = 0;
-  return fallback_key_seed(clock_ns(CLOCK_MONOTONIC) ^ clock_ns(CLOCK_REALTIME), uint64_t(getpid()),
+  return fallback_key_seed(read_clock_ns(CLOCK_MONOTONIC) ^ read_clock_ns(CLOCK_REALTIME), uint64_t(getpid()),
                            uint64_t(reinterpret_cast<uintptr_t>(&here)));
 }

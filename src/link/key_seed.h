@@ -14,8 +14,9 @@
 // still differs from run to run. Never fails and never blocks.
 SipKey fresh_key_seed();
 // The key of last resort, from a clock reading in nanoseconds, the process
-// id and an address of this process, each spread over both halves of the
-// key: a change of any one of them gives another key. Never fails.
+// id and an address of this process, hashed into both halves of the key
+// under fixed keys: a change of any one of them gives another key. Never
+// fails.
 SipKey fallback_key_seed(uint64_t clock_ns, uint64_t pid, uint64_t address);
 
 #endif
