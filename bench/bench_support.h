@@ -36,6 +36,11 @@ bool copy_file(const std::string& from, const std::string& to);
 // Copies the files of the area `from` (Squish or JAM, whichever it has) to the area `to`, after removing the
 // files of the other format at `to`. Returns true on success.
 bool copy_area(const std::string& from, const std::string& to);
+// Runs the program `kestran` on the area `area` in a child process, its output sent to /dev/null. Returns true
+// when it exited 0, with its wall time and peak resident KiB.
+bool run_kestran_on(const std::string& kestran, const std::string& area, double* seconds, long* peak_kib);
+// Median of `v` (not empty), which is sorted.
+double median(std::vector<double>& v);
 // Scans `path` through the layer as KESTRAN's message scan does. Returns true when every message was read.
 bool scan_layer(const char* path, ScanTotals* t);
 
