@@ -15,6 +15,9 @@
 // first run on a fresh copy and a second run that finds nothing to change,
 // each in a child process of its own. Printed: the median times, crafted
 // over plain, and whether every kestran left the same files as the first.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -152,13 +155,25 @@ struct BenchedArea {
   std::vector<std::string> linked;                 // the file a first run wrote, per kestran
 };
 
-// A first and a second run of `kestran` on a fresh copy of `a` at `work`.
-// Returns false when either failed.
+// Writes the file at `path` out to the disk. Returns true on success.
+bool flush_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+// A first and a second run of `kestran` on a fresh copy of `a` at `work`;
+// what the first run wrote is on the disk before the second begins, so that
+// no write-back runs beside it. Returns false when either failed.
 bool run_pair(const std::string& kestran, BenchedArea& a, std::size_t k, const std::string& work) {
   double first = 0, second = 0;
   long peak = 0;
-  if (!copy_area(a.pristine, work) || !run_kestran_on(kestran, work, &first, &peak)) return false;
-  a.linked[k] = file_bytes(work + (a.jam ? ".jhr" : ".sqd"));
+  const std::string linked = work + (a.jam ? ".jhr" : ".sqd");
+  if (!copy_area(a.pristine, work) || !run_kestran_on(kestran, work, &first, &peak) || !flush_file(linked)) {
+    return false;
+  }
+  a.linked[k] = file_bytes(linked);
   if (a.jam && a.linked[k].size() >= kJamModCounterAt + kJamModCounterSize) {
     a.linked[k].replace(kJamModCounterAt, kJamModCounterSize, kJamModCounterSize, '\0');
   }
@@ -193,11 +208,14 @@ int main(int argc, char** argv) {
     a.name = names[i];
     a.pristine = args.dir + files[i] + n;
     a.jam = i >= 2;
-    const bool crafted = a.name.find("crafted") != std::string::npos;
     if (!area_ready(a.pristine, count, a.jam)) {
-      std::fprintf(stderr, "generating %s...\n", a.pristine.c_str());
-      const bool made = crafted ? (a.jam ? write_crafted_jam(a.pristine, count) : write_crafted_squish(a.pristine, count))
-                                : generate_area(a.pristine, count, a.jam);
+      bool made;
+      if (i % 2 == 0) {
+        made = generate_area(a.pristine, count, a.jam);
+      } else {
+        std::fprintf(stderr, "generating %s...\n", a.pristine.c_str());
+        made = a.jam ? write_crafted_jam(a.pristine, count) : write_crafted_squish(a.pristine, count);
+      }
       if (!made || !area_ready(a.pristine, count, a.jam)) {
         std::fprintf(stderr, "crafted_bench: cannot prepare %s\n", a.pristine.c_str());
         return 1;

@@ -78,8 +78,11 @@ std::vector<std::string> crafted_keys(const std::string& prefix, std::size_t cou
   std::memcpy(key.data(), prefix.data(), prefix.size());
   for (uint64_t variant = 0; keys.size() < count; ++variant) {
     uint64_t v = variant;
-    for (std::size_t i = prefix.size(); i < kSolvedAt; ++i, v /= kPrintables) key[i] = char(kFirstPrintable + v % kPrintables);
-    const uint64_t h = mix_word(mix_word(kBasis ^ kCraftedLength, load_word(key.data(), 8)), load_word(key.data() + 8, 8));
+    for (std::size_t i = prefix.size(); i < kSolvedAt; ++i, v /= kPrintables) {
+      key[i] = char(kFirstPrintable + v % kPrintables);
+    }
+    uint64_t h = kBasis ^ kCraftedLength;
+    for (std::size_t at = 0; at < kSolvedAt; at += 8) h = mix_word(h, load_word(key.data() + at, 8));
     const uint64_t w = last_state ^ h;
     if (!printable_word(w)) continue;
     for (std::size_t i = 0; i < 8; ++i) key[kSolvedAt + i] = char(uint8_t(w >> (8 * i)));

@@ -221,7 +221,9 @@ bool key_dupe_keepers(const KeyIndex& index, uint32_t** keepers, std::size_t* co
 
 uint32_t key_keeper(KeyIndex& index, KeyBytes key) { return keeper_hashed(index, key, key_hash(index.seed, key)); }
 
-uint32_t key_enter(KeyIndex& index, uint32_t j, KeyBytes key) { return enter_hashed(index, j, key, key_hash(index.seed, key)); }
+uint32_t key_enter(KeyIndex& index, uint32_t j, KeyBytes key) {
+  return enter_hashed(index, j, key, key_hash(index.seed, key));
+}
 
 bool key_queue_push(KeyIndex& index, uint32_t j, KeyBytes msgid, KeyBytes reply, bool wants_parent) {
   KeyQueue& queue = index.queue;

@@ -85,7 +85,8 @@ TEST(KeyHash, KeyHashIsSipHash13UnderTheSeed) {
   EXPECT_EQ(key_hash(kVectorKey, bytes_of(m)), siphash13(kVectorKey, m.data(), m.size()));
   EXPECT_NE(siphash13(kVectorKey, m.data(), m.size()), siphash24(kVectorKey, m.data(), m.size()));
   EXPECT_NE(key_hash(kVectorKey, bytes_of(m)), key_hash(SipKey{kVectorKey.k0 ^ 1, kVectorKey.k1}, bytes_of(m)));
-  EXPECT_NE(key_hash(kVectorKey, bytes_of(m)), key_hash(SipKey{kVectorKey.k0, kVectorKey.k1 ^ (1ULL << 63)}, bytes_of(m)));
+  const SipKey top_bit{kVectorKey.k0, kVectorKey.k1 ^ (1ULL << 63)};
+  EXPECT_NE(key_hash(kVectorKey, bytes_of(m)), key_hash(top_bit, bytes_of(m)));
   const string a = bytes_string({'a'}), a0 = bytes_string({'a', 0});
   EXPECT_NE(siphash13(kVectorKey, a.data(), a.size()), siphash13(kVectorKey, a0.data(), a0.size()));
   EXPECT_EQ(key_hash(kVectorKey, KeyBytes{}), siphash13(kVectorKey, "", 0));
