@@ -118,16 +118,20 @@ bool parse_bench_args(int argc, char** argv, const char* name, int default_repea
   return true;
 }
 
-bool wait_child(int pid, double start, double* seconds, long* peak_kib) {
+bool wait_child(int pid, double start, double* seconds, long* peak_kib, double* cpu_seconds) {
   int status = 0;
   struct rusage ru;
   if (wait4(pid, &status, 0, &ru) != pid) return false;
   *seconds = now_seconds() - start;
   *peak_kib = ru.ru_maxrss;
+  if (cpu_seconds) {
+    *cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool run_kestran_on(const std::string& kestran, const std::string& area, double* seconds, long* peak_kib) {
+bool run_kestran_on(const std::string& kestran, const std::string& area, double* seconds, long* peak_kib,
+                    double* cpu_seconds) {
   std::fflush(nullptr);
   const double start = now_seconds();
   const pid_t pid = fork();
@@ -139,7 +143,7 @@ bool run_kestran_on(const std::string& kestran, const std::string& area, double*
     execl(kestran.c_str(), "kestran", area.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  return wait_child(pid, start, seconds, peak_kib);
+  return wait_child(pid, start, seconds, peak_kib, cpu_seconds);
 }
 
 double median(std::vector<double>& v) {

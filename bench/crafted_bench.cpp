@@ -3,7 +3,7 @@
 // fixed key hash of earlier builds (crafted_keys.h), beside the same area
 // with its plain MSGIDs, Squish and JAM.
 //
-//   crafted_bench DIR [-r REPEATS] [-k KESTRAN]... [COUNT]
+//   crafted_bench DIR [-r REPEATS] [-k KESTRAN]... [-s] [COUNT]
 //
 // The pristine areas DIR/link_COUNT and DIR/jam_COUNT (the generated areas of
 // link_bench, default 70000 messages) are made on first use, and from them
@@ -15,6 +15,12 @@
 // first run on a fresh copy and a second run that finds nothing to change,
 // each in a child process of its own. Printed: the median times, crafted
 // over plain, and whether every kestran left the same files as the first.
+//
+// With -s only second runs of the plain areas: each is linked once, on a
+// copy, by the first kestran, and then every kestran's second run runs on
+// it in turn (in the reverse order every other round), REPEATS times;
+// printed are the medians of wall time and of processor time (user and
+// system), the closest comparison of builds on plain areas.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -183,20 +189,52 @@ bool run_pair(const std::string& kestran, BenchedArea& a, std::size_t k, const s
   return true;
 }
 
+// The -s benchmark on the plain areas of `areas`. Returns false when a run failed.
+bool second_runs_only(const std::vector<std::string>& kestrans, const std::vector<BenchedArea>& areas,
+                      const std::string& work, int repeats) {
+  std::printf("second runs of every kestran in turn on one linked copy, median of %d\n", repeats);
+  for (std::size_t i = 0; i < areas.size(); i += 2) {
+    const BenchedArea& a = areas[i];
+    double seconds = 0, cpu = 0;
+    long peak = 0;
+    if (!copy_area(a.pristine, work) || !run_kestran_on(kestrans[0], work, &seconds, &peak) ||
+        !flush_file(work + (a.jam ? ".jhr" : ".sqd"))) {
+      return false;
+    }
+    std::vector<std::vector<double>> wall(kestrans.size()), processor(kestrans.size());
+    for (int r = 0; r < repeats; ++r) {
+      for (std::size_t o = 0; o < kestrans.size(); ++o) {
+        const std::size_t k = r % 2 ? kestrans.size() - 1 - o : o;
+        if (!run_kestran_on(kestrans[k], work, &seconds, &peak, &cpu)) return false;
+        wall[k].push_back(seconds);
+        processor[k].push_back(cpu);
+      }
+    }
+    for (std::size_t k = 0; k < kestrans.size(); ++k) {
+      std::printf("  %-12s %8.4f s wall %8.4f s processor  %s\n", a.name.c_str(), median(wall[k]),
+                  median(processor[k]), kestrans[k].c_str());
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> kestrans = {KESTRAN_BIN};
   std::vector<char*> rest;
+  bool seconds_only = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "-k") == 0 && i + 1 < argc) {
       kestrans.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "-s") == 0) {
+      seconds_only = true;
     } else {
       rest.push_back(argv[i]);
     }
   }
   BenchArgs args;
-  if (!parse_bench_args(int(rest.size()), rest.data(), "crafted_bench [-k KESTRAN]...", 3, {kDefaultCount}, &args))
+  if (!parse_bench_args(int(rest.size()), rest.data(), "crafted_bench [-k KESTRAN]... [-s]", 3, {kDefaultCount}, &args))
     return 2;
   const uint32_t count = args.counts.front();
   const std::string n = std::to_string(count);
@@ -226,6 +264,11 @@ int main(int argc, char** argv) {
     a.linked.resize(kestrans.size());
   }
   const std::string work = args.dir + "/cwork_" + n;
+  if (seconds_only) {
+    if (second_runs_only(kestrans, areas, work, args.repeats)) return 0;
+    std::fprintf(stderr, "crafted_bench: a run on %s failed\n", work.c_str());
+    return 1;
+  }
   for (int r = 0; r < args.repeats; ++r) {
     for (std::size_t k = 0; k < kestrans.size(); ++k) {
       for (BenchedArea& a : areas) {
