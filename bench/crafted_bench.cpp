@@ -72,12 +72,13 @@ bool field_span(const std::string& control, const char* name, std::size_t* from,
   return true;
 }
 
-// Replaces the values of `name` that `crafted` maps, in control information or in subfields.
+// Replaces `value` by its crafted value when `crafted` maps it.
 void remap(std::string& value, const std::map<std::string, std::string>& crafted) {
   const auto it = crafted.find(value);
   if (it != crafted.end()) value = it->second;
 }
 
+// The same for the value of the control field "NAME:" in `control`.
 void remap_field(std::string& control, const char* name, const std::map<std::string, std::string>& crafted) {
   std::size_t from = 0, to = 0;
   if (!field_span(control, name, &from, &to)) return;
