@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,13 +118,38 @@ bool parse_bench_args(int argc, char** argv, const char* name, int default_repea
   return true;
 }
 
-bool wait_child(int pid, double start, double* seconds, long* peak_kib) {
+bool wait_child(int pid, double start, double* seconds, long* peak_kib, double* cpu_seconds) {
   int status = 0;
   struct rusage ru;
   if (wait4(pid, &status, 0, &ru) != pid) return false;
   *seconds = now_seconds() - start;
   *peak_kib = ru.ru_maxrss;
+  if (cpu_seconds) {
+    *cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool run_kestran_on(const std::string& kestran, const std::string& area, double* seconds, long* peak_kib,
+                    double* cpu_seconds) {
+  std::fflush(nullptr);
+  const double start = now_seconds();
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(kestran.c_str(), "kestran", area.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return wait_child(pid, start, seconds, peak_kib, cpu_seconds);
+}
+
+double median(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 bool copy_file(const std::string& from, const std::string& to) {

@@ -28,8 +28,9 @@ struct BenchArgs {
 // Parses the command line into `args`, with defaults for what is not given; creates DIR. Returns false (after printing usage for `name`) when DIR is missing.
 bool parse_bench_args(int argc, char** argv, const char* name, int default_repeats,
                       const std::vector<uint32_t>& default_counts, BenchArgs* args);
-// Waits for child `pid` started at `start` (now_seconds). Returns true when it exited 0, with its wall time and peak resident KiB.
-bool wait_child(int pid, double start, double* seconds, long* peak_kib);
+// Waits for child `pid` started at `start` (now_seconds). Returns true when it exited 0, with its wall time and peak resident KiB,
+// and its user and system processor time in `*cpu_seconds` when that is not null.
+bool wait_child(int pid, double start, double* seconds, long* peak_kib, double* cpu_seconds = nullptr);
 // Copies the file `from` to `to` and writes it out to the disk (fsync), so
 // that no write-back of the copy runs beside the timed program. Returns true
 // on success.
@@ -37,6 +38,12 @@ bool copy_file(const std::string& from, const std::string& to);
 // Copies the files of the area `from` (Squish or JAM, whichever it has) to the area `to`, after removing the
 // files of the other format at `to`. Returns true on success.
 bool copy_area(const std::string& from, const std::string& to);
+// Runs the program `kestran` on the area `area` in a child process, its output sent to /dev/null. Returns true
+// when it exited 0, with its wall time and peak resident KiB (and processor time, as wait_child).
+bool run_kestran_on(const std::string& kestran, const std::string& area, double* seconds, long* peak_kib,
+                    double* cpu_seconds = nullptr);
+// Median of `v` (not empty), which is sorted.
+double median(std::vector<double>& v);
 // Scans `path` through the layer as KESTRAN's message scan does. Returns true when every message was read.
 bool scan_layer(const char* path, ScanTotals* t);
 

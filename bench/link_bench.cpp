@@ -60,18 +60,7 @@ const char* kestran_bin = KESTRAN_BIN;
 // Runs kestran on `area` with its output sent to /dev/null.
 Timing run_kestran(const std::string& area) {
   Timing t;
-  std::fflush(nullptr);
-  const double start = now_seconds();
-  pid_t pid = fork();
-  if (pid < 0) return t;
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(kestran_bin, "kestran", area.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  t.ok = wait_child(pid, start, &t.seconds, &t.peak_kib);
+  t.ok = run_kestran_on(kestran_bin, area, &t.seconds, &t.peak_kib);
   return t;
 }
 
@@ -156,13 +145,6 @@ bool writes_made(const std::string& pristine, const std::string& linked, bool ja
     out->push_back(w);
   }
   return true;
-}
-
-// Median of `v` (not empty); `v` is sorted.
-double median(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The runs of one area, one value per paired run.

@@ -1,13 +1,13 @@
 #include "link/key_index.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "link/control_info.h"
 #include "link/huge_page_advice.h"
+#include "link/key_seed.h"
 #include "msgbase/jam_links.h"
 
 namespace {
@@ -21,14 +21,6 @@ uint32_t slot_entry(uint64_t slot) { return uint32_t(slot); }
 // capacity (the high ones are the tag).
 std::size_t home_slot(const KeyIndex& index, uint64_t hash) {
   return std::size_t((uint64_t(uint32_t(hash)) * index.capacity) >> 32);
-}
-
-// The eight bytes at `p` as a little-endian word, on any host.
-uint64_t load_word(const char* p, std::size_t n) {
-  uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w) >> (8 * (8 - n));
-  return w;
 }
 
 // The MSGID of entry e as the area holds it now, into `buf` with a NUL: read
@@ -88,16 +80,22 @@ bool holds_value(KeyIndex& index, uint32_t e, KeyBytes key) {
 }
 
 // Slot of `key` (hash `hash`): the one holding the entry whose value equals
-// it, or the free slot where it would go.
-std::size_t find_slot(KeyIndex& index, KeyBytes key, uint64_t hash) {
+// it, or the free slot where it would go; `*probes` counts the slots looked at.
+std::size_t find_slot(KeyIndex& index, KeyBytes key, uint64_t hash, uint32_t* probes) {
   const uint64_t tag = hash & kTagMask;
   std::size_t pos = home_slot(index, hash);
   for (;;) {
+    ++*probes;
     const uint64_t slot = index.slots[pos];
     if (slot_entry(slot) == 0) return pos;
     if ((slot & kTagMask) == tag && holds_value(index, slot_entry(slot), key)) return pos;
     if (++pos == index.capacity) pos = 0;
   }
+}
+
+std::size_t find_slot(KeyIndex& index, KeyBytes key, uint64_t hash) {
+  uint32_t probes = 0;
+  return find_slot(index, key, hash, &probes);
 }
 
 // Where entry e's duplicate count is, or the free place for it.
@@ -158,27 +156,12 @@ uint32_t enter_hashed(KeyIndex& index, uint32_t j, KeyBytes key, uint64_t hash) 
 
 }  // namespace
 
-// Eight bytes at a time, the last word zero-filled; the length is mixed in
-// first, so that keys of different lengths never share their words. A final
-// mix makes both the low bits that pick a slot and the high bits kept in it
-// depend on every word.
-uint64_t key_hash(KeyBytes key) {
-  uint64_t h = 0xcbf29ce484222325ULL ^ key.len;
-  for (std::size_t at = 0; at < key.len; at += 8) {
-    const std::size_t n = key.len - at < 8 ? key.len - at : 8;
-    h = (h ^ load_word(key.bytes + at, n)) * 0x9E3779B97F4A7C15ULL;
-    h ^= h >> 29;
-  }
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  return h;
-}
+uint64_t key_hash(SipKey seed, KeyBytes key) { return siphash13(seed, key.bytes, key.len); }
 
 // Twice as many slots as entries: a new value (what nearly every message
 // enters) is placed after 1.5 probes on average, against 2.4 with a third
 // more slots than entries, for 16 bytes a message instead of 11.
-bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count) {
+bool key_index_new_seeded(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count, SipKey seed) {
   const std::size_t capacity = std::size_t(count) * 2 + 16;
   uint64_t* slots = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
   if (!slots) return false;
@@ -199,10 +182,16 @@ bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t co
   index->count = count;
   index->slots = slots;
   index->capacity = capacity;
+  index->seed = seed;
   index->dupes.reset();
   index->dupes_capacity = 0;
   index->dupes_used = 0;
   return true;
+}
+
+// A fresh secret for every area: drawing one is a single system call.
+bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count) {
+  return key_index_new_seeded(index, area, type, count, fresh_key_seed());
 }
 
 void key_index_free(KeyIndex* index) {
@@ -231,9 +220,11 @@ bool key_dupe_keepers(const KeyIndex& index, uint32_t** keepers, std::size_t* co
   return true;
 }
 
-uint32_t key_keeper(KeyIndex& index, KeyBytes key) { return keeper_hashed(index, key, key_hash(key)); }
+uint32_t key_keeper(KeyIndex& index, KeyBytes key) { return keeper_hashed(index, key, key_hash(index.seed, key)); }
 
-uint32_t key_enter(KeyIndex& index, uint32_t j, KeyBytes key) { return enter_hashed(index, j, key, key_hash(key)); }
+uint32_t key_enter(KeyIndex& index, uint32_t j, KeyBytes key) {
+  return enter_hashed(index, j, key, key_hash(index.seed, key));
+}
 
 bool key_queue_push(KeyIndex& index, uint32_t j, KeyBytes msgid, KeyBytes reply, bool wants_parent) {
   KeyQueue& queue = index.queue;
@@ -244,12 +235,12 @@ bool key_queue_push(KeyIndex& index, uint32_t j, KeyBytes msgid, KeyBytes reply,
   q.reply_len = q.wants_parent ? uint8_t(reply.len) : 0;
   if (q.msgid_len > 0) {
     std::memcpy(q.msgid, msgid.bytes, msgid.len);
-    q.msgid_hash = key_hash(msgid);
+    q.msgid_hash = key_hash(index.seed, msgid);
     __builtin_prefetch(&index.slots[home_slot(index, q.msgid_hash)], 1);
   }
   if (q.wants_parent) {
     std::memcpy(q.reply, reply.bytes, reply.len);
-    q.reply_hash = key_hash(reply);
+    q.reply_hash = key_hash(index.seed, reply);
     __builtin_prefetch(&index.slots[home_slot(index, q.reply_hash)]);
   }
   return queue.size == kKeyQueue;
@@ -273,6 +264,12 @@ uint32_t key_queue_run(KeyIndex& index, KeyOutcome* out) {
   }
   queue.size = 0;
   return n;
+}
+
+uint32_t key_probes(KeyIndex& index, KeyBytes key) {
+  uint32_t probes = 0;
+  find_slot(index, key, key_hash(index.seed, key), &probes);
+  return probes;
 }
 
 int key_value(KeyIndex& index, uint32_t e, char* buf) {

@@ -15,6 +15,12 @@
 // byte, the earlier message's value coming from the values last entered (up
 // to kRecentKeys of them, in kRecentKeyBytes), or else from the area again (read-again opens, which check that
 // the message is still the one the scan saw).
+//
+// The hash is keyed with a secret drawn for each index (key_seed.h), as the
+// values come from anyone who posts: keys made to collide under a hash that
+// can be computed in advance would make each lookup among them walk all the
+// others, and read most of them again. What the index finds never depends
+// on the secret, so the output of a run does not either.
 #ifndef KESTRAN_LINK_KEY_INDEX_H
 #define KESTRAN_LINK_KEY_INDEX_H
 
@@ -22,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "link/siphash.h"
 #include "msgbase/msgbase.h"
 
 // Longest key kept; longer values are cut to it.
@@ -86,6 +93,7 @@ struct KeyIndex {
   uint32_t count = 0;                   // messages of the area
   uint64_t* slots = nullptr;            // capacity slots: entry number, high 32 bits of its hash
   std::size_t capacity = 0;
+  SipKey seed;                          // the secret of this index's hash
   // The duplicate counts, by keeper: an open-addressing table of entry
   // number (low 32 bits, 0 = free) and count (high 32 bits), grown as
   // duplicates are found; a value's count moves to its new keeper.
@@ -102,11 +110,17 @@ struct KeyIndex {
   KeyQueue queue;                       // keys pushed and not yet run
 };
 
-// Hash of a key's bytes. Never fails.
-uint64_t key_hash(KeyBytes key);
-// Makes an empty index for entries 1..count of `area` (of format `type`). Returns true, or false (nothing
-// allocated) when it cannot be sized or had.
+// Hash of a key's bytes under `seed` (SipHash-1-3): its low 32 bits pick the key's first slot, its high 32 bits
+// are the tag kept in the slot. Never fails.
+uint64_t key_hash(SipKey seed, KeyBytes key);
+// Makes an empty index for entries 1..count of `area` (of format `type`), its hash keyed with a fresh secret.
+// Returns true, or false (nothing allocated) when it cannot be sized or had.
 bool key_index_new(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count);
+// The same with the secret `seed`, so that a test knows where keys go. Returns as key_index_new.
+bool key_index_new_seeded(KeyIndex* index, AreaHandle* area, uint16_t type, uint32_t count, SipKey seed);
+// How many slots a lookup of `key` looks at until it finds the key's entry or a free slot (at least 1): the cost
+// of key_keeper and key_enter for it. The read-again opens that a comparison may need happen here.
+uint32_t key_probes(KeyIndex& index, KeyBytes key);
 // Releases what key_index_new took.
 void key_index_free(KeyIndex* index);
 // The entry, among those entered, whose MSGID value equals `key`, or 0 when none does. The read-again opens
