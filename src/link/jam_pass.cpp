@@ -58,6 +58,11 @@ void JamPass::finish_match(Entry* table, uint32_t count, uint32_t first_number) 
   }
 }
 
+uint32_t JamPass::target(const Entry* table, uint32_t count, uint32_t e, uint32_t first_number) {
+  const uint32_t p = entry_of(table[e].links.reply_to, first_number, count);
+  return p != 0 && table[p].live ? p : 0;
+}
+
 bool JamPass::apply(Entry& e, MessageHeader& header) {
   if (!(header_links(header) == e.read)) return false;
   set_jam_reply_to(header, e.links.reply_to);

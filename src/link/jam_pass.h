@@ -60,6 +60,16 @@ struct JamPass {
   // children of a message are the live entries whose reply_to is its number (itself excepted), in ascending
   // number; its reply_1st names the first, each child's reply_next the next one, the last child's 0.
   static void finish_match(Entry* table, uint32_t count, uint32_t first_number);
+  // Reply cycles (reply_cycles.h): whether live entry e's working reply_to names its own number or a later one.
+  static bool points_forward(const Entry& e, uint32_t index, uint32_t first_number) {
+    return e.live && e.links.reply_to != 0 && e.links.reply_to >= first_number + index - 1;
+  }
+  // The live entry whose number entry e's working reply_to holds, or 0.
+  static uint32_t target(const Entry* table, uint32_t count, uint32_t e, uint32_t first_number);
+  // Whether e's working reply_to was set by matching in this run (it was 0 as read).
+  static bool is_new_link(const Entry& e) { return e.links.reply_to != e.read.reply_to; }
+  // Takes back the reply_to that matching gave entry e.
+  static void drop_link(Entry* table, uint32_t e) { table[e].links.reply_to = table[e].read.reply_to; }
 
   // Write-back: whether e's working links differ from the links as read.
   static bool changed(const Entry& e) { return e.live && !(e.links == e.read); }

@@ -2,6 +2,7 @@
 
 #include "link/dupes_warning.h"
 #include "link/jam_pass.h"
+#include "link/reply_cycles.h"
 #include "link/squish_pass.h"
 #include "run/progress_line.h"
 #include "run/run_state.h"
@@ -27,6 +28,7 @@ void match_area(typename Pass::Entry* table, const char* path, uint32_t count, u
     if (!Pass::linkable(reply) || reply.parent == 0) continue;
     if (Pass::keeps_value(table[reply.parent])) Pass::link(table, reply.parent, j, first_number);
   }
+  break_reply_cycles<Pass>(table, path, count, first_number);
   Pass::finish_match(table, count, first_number);
 }
 

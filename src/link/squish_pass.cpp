@@ -92,16 +92,44 @@ void SquishPass::settle_new_reply_to(Entry* table, Entry& e) {
   e.flags &= uint16_t(~kEntryNewReplyto);
 }
 
+// Unique ids ascend through the index, and so through the table; entries
+// without one (not present, or "No umsgid") are passed over.
+uint32_t SquishPass::target(const Entry* table, uint32_t count, uint32_t e, uint32_t) {
+  const uint32_t uid = table[e].replyto;
+  if (uid == 0) return 0;
+  uint32_t lo = 1, hi = count;
+  while (lo <= hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    uint32_t m = mid;
+    while (m <= hi && table[m].umsgid == 0) ++m;
+    if (m > hi) {
+      hi = mid - 1;
+    } else if (table[m].umsgid == uid) {
+      return entry_present(table[m]) ? m : 0;
+    } else if (table[m].umsgid < uid) {
+      lo = m + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return 0;
+}
+
+void SquishPass::drop_link(Entry* table, uint32_t e) {
+  LinkEntry& reply = table[e];
+  if (!(reply.flags & kEntryNewReplyto)) return;
+  LinkEntry& parent = table[reply.parent];
+  for (int k = 0; k < kReplySlots; ++k) {
+    if (new_slot(parent, k) && parent.replies[k] == reply.umsgid) drop_new_slot(parent, k);
+  }
+  reply.replyto = 0;
+  reply.flags &= uint16_t(~kEntryNewReplyto);
+}
+
 // So no header is written with a link to or from a message that keeps none back.
 void SquishPass::take_out(Entry* table, Entry& e) {
   withdraw_new_slots(e);
-  if (!(e.flags & kEntryNewReplyto)) return;
-  LinkEntry& parent = table[e.parent];
-  for (int k = 0; k < kReplySlots; ++k) {
-    if (new_slot(parent, k) && parent.replies[k] == e.umsgid) drop_new_slot(parent, k);
-  }
-  e.replyto = 0;
-  e.flags &= uint16_t(~kEntryNewReplyto);
+  drop_link(table, uint32_t(&e - table));
 }
 
 void SquishPass::not_written(Entry& e, bool given_up) {

@@ -71,6 +71,17 @@ struct SquishPass {
   static void link(Entry* table, uint32_t parent, uint32_t reply, uint32_t first_number);
   // Nothing is left to derive after the replies have their parents.
   static void finish_match(Entry*, uint32_t, uint32_t) {}
+  // Reply cycles (reply_cycles.h): whether e's working reply-to names e itself or a later message (unique ids
+  // ascend with the message numbers; a message without one counts as pointing forward).
+  static bool points_forward(const Entry& e, uint32_t, uint32_t) {
+    return e.replyto != 0 && (e.umsgid == 0 || e.replyto >= e.umsgid);
+  }
+  // The present entry whose unique id entry e's working reply-to holds, or 0.
+  static uint32_t target(const Entry* table, uint32_t count, uint32_t e, uint32_t first_number);
+  // Whether e's working reply-to was set by matching in this run.
+  static bool is_new_link(const Entry& e) { return (e.flags & kEntryNewReplyto) != 0; }
+  // Takes back the reply-to that matching gave entry e, and the slot its parent gave it in this run.
+  static void drop_link(Entry* table, uint32_t e);
 
   // Write-back: whether the header of e is to be rewritten (clear mode: it held a link as read; link mode:
   // matching set a link that is still there).

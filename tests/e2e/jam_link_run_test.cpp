@@ -87,7 +87,8 @@ const JamRunCase kCases[] = {
      "area: base_msg_num 1001\n" + m("p") + m("q") + m("a", "p", "reply_to: 1002\n") +
          m("b", "p", "reply_to: 5000\n") + m("c", "p", "reply_to: 1007\n") + m("d", "p") +
          m("e", "", "state: deleted\n") + m("f", "", "reply_to: 1008\n") + m("g", "zzz", "reply_to: 1010\n") + m("h"),
-     "0/1006/0 0/1003/0 1002/0/0 5000/0/0 1007/0/0 1001/0/0 D 1008/0/0 1010/0/0 0/1009/0", 4, 9, ""},
+     "0/1006/0 0/1003/0 1002/0/0 5000/0/0 1007/0/0 1001/0/0 D 1008/0/0 1010/0/0 0/1009/0", 4, 9,
+     "\nWARNING: (@) Reply cycle: message 1008 names itself as its parent; left as it is.\n"},
     // Chains in the wrong order, naming deleted messages or the message
     // itself, and chain fields of messages in no chain, are put right.
     {"WrongChainsArePutRight",

@@ -107,11 +107,12 @@ const JamCase kCases[] = {
      {{3, 0, 0}, k0, {0, 1, 0}},
      "",
      1},
+    // A reply_to that names the message itself is a cycle that was there: kept, and reported.
     {"ANumberNamingItselfIsNoChildOfItsOwn",
      1,
      {{'L', "s", "", {1, 1, 0}}, {'L', "", "", {}}},
      {{1, 0, 0}, {0, 0, 0}},
-     "",
+     "\nWARNING: (/mail/jam) Reply cycle: message 1 names itself as its parent; left as it is.\n",
      1},
     {"DeletedMessagesTakeNoPartAndChainsPassThem",
      1,

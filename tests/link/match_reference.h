@@ -5,6 +5,7 @@
 #ifndef KESTRAN_TESTS_LINK_MATCH_REFERENCE_H
 #define KESTRAN_TESTS_LINK_MATCH_REFERENCE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,13 +42,17 @@ inline std::vector<RefEntry> reference_of(const std::vector<LinkEntry>& t, const
   return r;
 }
 
+inline void reference_break_cycles(std::vector<RefEntry>& t, const std::vector<RefEntry>& before, const char* path);
+
 // Matches by the rules: the duplicate pass from the top (presence not looked
 // at), then for each parent from the bottom its candidates from the top: a
 // present, unlinked reply whose REPLY equals the parent's MSGID exactly takes
 // the first free slot of 0..8, or, when a slot already holds its nonzero
-// unique id, only its replyto, even from a full parent. Prints the progress
-// line and the warnings as matching does.
+// unique id, only its replyto, even from a full parent; then the reply cycles
+// (reference_break_cycles). Prints the progress line and the warnings as
+// matching does.
 inline void reference_match(std::vector<RefEntry>& t, const char* path) {
+  const std::vector<RefEntry> before = t;
   const uint32_t n = uint32_t(t.size() - 1);
   std::printf("%-30s Link\r", path);
   std::fflush(stdout);
@@ -78,6 +83,69 @@ inline void reference_match(std::vector<RefEntry>& t, const char* path) {
       t[i].replies[k] = t[j].umsgid;
       t[i].reply_msgn[k] = j;
       t[j].replyto = t[i].umsgid;
+    }
+  }
+  reference_break_cycles(t, before, path);
+}
+
+// The entry of a present message whose unique id entry e's reply-to holds (searched from the first entry), or 0.
+inline uint32_t reference_target(const std::vector<RefEntry>& t, uint32_t e) {
+  if (t[e].replyto == 0) return 0;
+  for (uint32_t m = 1; m < t.size(); ++m) {
+    if (t[m].umsgid == t[e].replyto) return t[m].present ? m : 0;
+  }
+  return 0;
+}
+
+// Reply cycles by the rule, with no shortcut: for each entry s from the
+// bottom, the walk along the reply-to links from s; when it comes back to s
+// and passes no entry below s, s is the lowest member of a cycle. The member
+// with the lowest number whose reply-to this run set (it was 0 in `before`)
+// loses it, and the slot its parent gave it in this run; the cycle is
+// reported as matching reports it.
+inline void reference_break_cycles(std::vector<RefEntry>& t, const std::vector<RefEntry>& before, const char* path) {
+  const uint32_t n = uint32_t(t.size() - 1);
+  for (uint32_t s = 1; s <= n; ++s) {
+    std::vector<uint32_t> members = {s};
+    bool cycle = false;
+    for (uint32_t v = reference_target(t, s), steps = 0; v != 0 && v >= s && steps <= n; ++steps) {
+      if (v == s) {
+        cycle = true;
+        break;
+      }
+      members.push_back(v);
+      v = reference_target(t, v);
+    }
+    if (!cycle) continue;
+    uint32_t dropped = 0;
+    for (uint32_t m : members) {
+      if (before[m].replyto == 0 && t[m].replyto != 0 && (dropped == 0 || m < dropped)) dropped = m;
+    }
+    if (dropped != 0) {
+      const uint32_t parent = reference_target(t, dropped);
+      for (int k = 0; k < kReplySlots; ++k) {
+        if (t[parent].reply_msgn[k] == dropped) {
+          t[parent].replies[k] = 0;
+          t[parent].reply_msgn[k] = 0;
+        }
+      }
+      t[dropped].replyto = 0;
+      std::fprintf(stderr,
+                   "\nWARNING: (%s) Reply cycle: message %u not linked to message %u, whose reply-to links lead back "
+                   "to it.\n",
+                   path, dropped, parent);
+    } else if (members.size() == 1) {
+      std::fprintf(stderr, "\nWARNING: (%s) Reply cycle: message %u names itself as its parent; left as it is.\n", path,
+                   s);
+    } else {
+      std::string names = std::to_string(members[0]);
+      const std::size_t named = std::min<std::size_t>(members.size(), 8);
+      for (std::size_t i = 1; i < named; ++i) {
+        names += (i + 1 == named && named == members.size() ? " and " : ", ") + std::to_string(members[i]);
+      }
+      if (members.size() > named) names += " and " + std::to_string(members.size() - named) + " more";
+      std::fprintf(stderr, "\nWARNING: (%s) Reply cycle: messages %s name each other as parents; left as they are.\n",
+                   path, names.c_str());
     }
   }
 }

@@ -25,8 +25,9 @@ const char kPath[] = "area";
 // A random table of n entries with its keys. Keys come from a small pool
 // (so that values repeat and replies find parents), with variants that
 // differ only in case or spaces; slots are free, partly taken or full; some
-// unique ids are 0, some messages absent (a few of them still holding
-// keys), some replies already linked.
+// unique ids are 0 (the others ascend, as an area's do), some messages
+// absent (a few of them still holding keys), some replies already linked,
+// to earlier messages, later ones, themselves or none.
 struct RandomTable {
   std::vector<LinkEntry> table;
   TableKeys keys;
@@ -44,6 +45,7 @@ RandomTable random_table(std::mt19937& rng, uint32_t n) {
   };
   RandomTable r{zero_table(n), TableKeys(n + 1)};
   std::vector<LinkEntry>& t = r.table;
+  uint32_t uid = 0;
   for (uint32_t m = 1; m <= n; ++m) {
     LinkEntry& e = t[m];
     const bool present = chance(90);
@@ -51,8 +53,9 @@ RandomTable random_table(std::mt19937& rng, uint32_t n) {
     if (!present && chance(50)) continue;
     if (chance(70)) r.keys.msgid[m] = key();
     if (chance(65)) r.keys.reply[m] = key();
-    e.umsgid = chance(8) ? 0 : 1 + rng() % 5000;
-    if (chance(15)) e.replyto = 1 + rng() % 5000;
+    uid += 1 + rng() % 3;
+    e.umsgid = chance(8) ? 0 : uid;
+    if (chance(15)) e.replyto = 1 + rng() % (3 * n + 3);
     const unsigned shape = rng() % 10;
     if (shape == 0) {
       for (uint32_t& s : e.replies) s = 1 + rng() % 5000;
@@ -75,6 +78,9 @@ RandomTable random_table(std::mt19937& rng, uint32_t n) {
       for (uint32_t& slot : t[m].replies) slot = slot ? slot : 1 + rng() % 5000;
     }
     t[m].replies[rng() % kReplySlots] = t[answers[rng() % answers.size()]].umsgid;
+    // Now and then a reader has made m a reply to one of its own replies,
+    // which a link of this run would then turn into a cycle.
+    if (chance(15)) t[m].replyto = t[answers[rng() % answers.size()]].umsgid;
   }
   return r;
 }
@@ -90,11 +96,20 @@ struct Reach {
   int replies_to_later = 0;
   int named_in_a_slot = 0;       // linked without a slot: the parent already held its unique id
   int named_in_a_full_parent = 0;  // the same, with all ten slots of the parent taken
+  int cycles_broken = 0;           // a link this run set would have closed a cycle
+  int cycles_left = 0;             // reply-to links that were there form a cycle
 };
 
 void count_reach(const std::vector<RefEntry>& in, const std::vector<RefEntry>& out, const string& err, Reach& r) {
   for (std::size_t pos = err.find("WARNING"); pos != string::npos; pos = err.find("WARNING", pos + 1)) {
     ++r.warnings;
+  }
+  for (std::size_t pos = err.find("whose reply-to links lead back"); pos != string::npos;
+       pos = err.find("whose reply-to links lead back", pos + 1)) {
+    ++r.cycles_broken;
+  }
+  for (std::size_t pos = err.find("; left as"); pos != string::npos; pos = err.find("; left as", pos + 1)) {
+    ++r.cycles_left;
   }
   const std::size_t n = in.size() - 1;
   for (std::size_t p = 1; p <= n; ++p) {
@@ -162,6 +177,8 @@ TEST(ReplyMatchDifferential, AgreesWithNestedScansOnRandomTables) {
   EXPECT_GT(reach.replies_to_later, 100);
   EXPECT_GT(reach.named_in_a_slot, 500);
   EXPECT_GT(reach.named_in_a_full_parent, 200);
+  EXPECT_GT(reach.cycles_broken, 20) << reach.cycles_broken;
+  EXPECT_GT(reach.cycles_left, 20) << reach.cycles_left;
 }
 
 }  // namespace
