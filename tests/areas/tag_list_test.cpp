@@ -147,18 +147,19 @@ TEST_F(AreaSelectionTest, TagListReadErrorEndsList) {
 // which a child process forces with a small RLIMIT_AS. The answer is null,
 // the message is printed and the block built so far is released.
 //
-// The child is a fork of the test process, so its heap is what the tests
-// before it left. When the block's first copies cannot grow in place, the
-// allocator moves them and keeps the small chunks they leave in its
-// per-thread cache, which mallinfo2 counts as in use: a few kilobytes after
-// some orders of the tests, none after others. A block that is not
-// released is near the limit's 2 MiB when the allocation fails; the
+// The child is a process of its own, started afresh ("threadsafe"): a fork
+// of the test process would have the heap that the tests before it left,
+// and memory that they freed but the allocator kept would let the list grow
+// past the limit. Even so, when the block's first copies cannot grow in
+// place, the allocator moves them and keeps the small chunks they leave in
+// its per-thread cache, which mallinfo2 counts as in use. A block that is
+// not released is near the limit's 2 MiB when the allocation fails; the
 // allowance lies between the two.
 TEST(TagListMemory, OutOfMemoryReleasesBlock) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string content = [] {
     std::string line(128, 't');
     line += '\n';
