@@ -18,4 +18,8 @@ extern int32_t updates_left;    // headers that write-back left for a later run 
 extern volatile std::sig_atomic_t stop_signal;
 extern int stop_reported;       // 1 once the line that a stop left an area unfinished was printed
 
+// Puts every variable above back to its value at the start of the process, so that one process can make run
+// after run from the same state (the tests do).
+void reset_run_state();
+
 #endif

@@ -58,14 +58,15 @@ struct RowName {
   }
 };
 
-// Starts every test with show_tags off and a stub that records and never stops.
+// Starts every test from the run state of a fresh process (show_tags off) and a stub that records and never
+// stops, and leaves that state behind.
 class AreaSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    show_tags = 0;
+    reset_run_state();
     stub_link_area_reset();
   }
-  void TearDown() override { show_tags = 0; }
+  void TearDown() override { reset_run_state(); }
 };
 
 // One row of a reader table: a file's content, an optional tag file, and

@@ -146,11 +146,20 @@ TEST_F(AreaSelectionTest, TagListReadErrorEndsList) {
 // The list grows one entry per read until the address space runs out,
 // which a child process forces with a small RLIMIT_AS. The answer is null,
 // the message is printed and the block built so far is released.
+//
+// The child is a process of its own, started afresh ("threadsafe"): a fork
+// of the test process would have the heap that the tests before it left,
+// and memory that they freed but the allocator kept would let the list grow
+// past the limit. Even so, when the block's first copies cannot grow in
+// place, the allocator moves them and keeps the small chunks they leave in
+// its per-thread cache, which mallinfo2 counts as in use. A block that is
+// not released is near the limit's 2 MiB when the allocation fails; the
+// allowance lies between the two.
 TEST(TagListMemory, OutOfMemoryReleasesBlock) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string content = [] {
     std::string line(128, 't');
     line += '\n';
@@ -158,16 +167,18 @@ TEST(TagListMemory, OutOfMemoryReleasesBlock) {
     for (int i = 0; i < 64 * 1024; ++i) all += line;  // 8 MB of tags
     return all;
   }();
+  constexpr std::size_t kHeadroom = 2u << 20;
+  constexpr std::size_t kCachedChunks = 64u << 10;  // far above what the cache keeps, far below the block
   auto run = [&content] {
     std::FILE* in = fmemopen(const_cast<char*>(content.data()), content.size(), "r");
     if (!in) _exit(10);
     std::ungetc(std::getc(in), in);  // the stream buffer exists before the limit
     const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
-    if (!limit_address_space(2u << 20)) _exit(11);
+    if (!limit_address_space(kHeadroom)) _exit(11);
     char* list = read_tag_list_stream(in);
     if (list) _exit(12);
     const std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
-    _exit(after <= before + 4096 ? 0 : 13);
+    _exit(after <= before + kCachedChunks ? 0 : 13);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^\nERROR: Out of memmory\\.\n$");
 #endif

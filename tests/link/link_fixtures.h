@@ -1,4 +1,5 @@
-// Small helpers of the link tests: link tables, progress lines, run state.
+// Small helpers of the link tests: link tables and progress lines; the run
+// state is reset with reset_run_state (run/run_state.h).
 #ifndef KESTRAN_TESTS_LINK_LINK_FIXTURES_H
 #define KESTRAN_TESTS_LINK_LINK_FIXTURES_H
 
@@ -70,18 +71,6 @@ inline std::string progress(const std::string& path, const std::string& rest) {
   std::string line = path;
   if (line.size() < 30) line.append(30 - line.size(), ' ');
   return line + " " + rest;
-}
-
-// Puts the run flags and totals back to their start values.
-inline void reset_run_state() {
-  clear_links = 0;
-  show_tags = 0;
-  quiet_run = 0;
-  dry_run = 0;
-  total_messages = 0;
-  total_updated = 0;
-  stop_signal = 0;
-  stop_reported = 0;
 }
 
 #endif

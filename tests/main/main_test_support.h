@@ -19,12 +19,7 @@ struct RunResult {
 
 // Runs run_kestran with `args` (without the program name) from a clean run state.
 inline RunResult run(std::vector<std::string> args) {
-  clear_links = show_tags = quiet_run = dry_run = 0;
-  total_messages = total_updated = 0;
-  error_lines = 0;
-  updates_left = 0;
-  stop_signal = 0;
-  stop_reported = 0;
+  reset_run_state();
   std::vector<char*> argv = {const_cast<char*>("kestran")};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

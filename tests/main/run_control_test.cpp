@@ -116,7 +116,7 @@ TEST(RunControl, SingleAreaIgnoresLaterArgumentsAndPrintsNoSummary) {
 // sites of linking, area selection and run control go through it, and a
 // warning does not count.
 TEST(ErrorLines, EveryErrorLineIsPrintedAndCounted) {
-  error_lines = 0;
+  reset_run_state();
   capture_begin();
   print_error("\nERROR: (%s) Write MSG failure. (%d)\n", "area", 7);
   print_error("\nERROR: Out of memmory.\n");
