@@ -56,5 +56,5 @@ void report_long_path(const char* path, int limit) {
 int offer_area(const char* tag, const char* area_path, const char* tags) {
   if (show_tags) std::printf("<%s>\n", tag);
   if (tags && !tag_list_contains(tags, tag)) return 1;
-  return link_area(area_path);
+  return link_tagged_area(area_path, tag);
 }

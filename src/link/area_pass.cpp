@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "link/failure_cause.h"
 #include "link/jam_pass.h"
 #include "link/key_index.h"
 #include "link/link_table.h"
@@ -31,11 +32,11 @@ void match(LinkEntry* table, const char* path, uint32_t n, AreaHandle*, KeyIndex
 void match(JamEntry* table, const char* path, uint32_t n, AreaHandle* area, KeyIndex& keys) {
   match_replies(table, path, n, JamPass::first_number(area), keys);
 }
-void write(LinkEntry* table, const char* path, uint32_t n, uint32_t, AreaHandle* area) {
-  write_links(table, path, n, area);
+void write(LinkEntry* table, const char* path, const char* tag, uint32_t n, uint32_t, AreaHandle* area) {
+  write_links(table, path, n, area, tag);
 }
-void write(JamEntry* table, const char* path, uint32_t n, uint32_t live, AreaHandle* area) {
-  write_links(table, path, n, live, area);
+void write(JamEntry* table, const char* path, const char* tag, uint32_t n, uint32_t live, AreaHandle* area) {
+  write_links(table, path, n, live, area, tag);
 }
 
 // How the work on an open area ended.
@@ -51,7 +52,7 @@ enum class PassEnd {
 // key index lives from the scan to the end of matching; write-back needs
 // only the table.
 template <class Pass>
-PassEnd link_open_area(AreaHandle* area, const char* path, uint32_t n) {
+PassEnd link_open_area(AreaHandle* area, const char* path, const char* tag, uint32_t n) {
   typename Pass::Entry* table = link_table_new<typename Pass::Entry>(n);
   KeyIndex keys;
   if (!table || !key_index_new(&keys, area, Pass::kAreaType, n)) {
@@ -69,14 +70,16 @@ PassEnd link_open_area(AreaHandle* area, const char* path, uint32_t n) {
   if (empty) print_empty(path);
   if (read >= 0 && !empty) match(table, path, n, area, keys);
   key_index_free(&keys);
-  if (read >= 0 && !empty) write(table, path, n, uint32_t(read), area);
+  if (read >= 0 && !empty) write(table, path, tag, n, uint32_t(read), area);
   link_table_free(table);
   return PassEnd::kDone;
 }
 
 }  // namespace
 
-int link_area(const char* path) {
+int link_area(const char* path) { return link_tagged_area(path, nullptr); }
+
+int link_tagged_area(const char* path, const char* tag) {
   if (stop_area(path)) return 0;
   const int32_t type = area_type_of(path);
   if (type == kAreaTypeBoth) {
@@ -84,9 +87,18 @@ int link_area(const char* path) {
     return 1;
   }
   const bool jam = type == kJamAreaType;
-  AreaHandle* area = area_open(path, dry_run ? kAreaOpenDryRun : kAreaOpenWord0, jam ? kJamAreaType : kSquishAreaType);
+  AreaOpenFailure why;
+  AreaHandle* area =
+      area_open_why(path, dry_run ? kAreaOpenDryRun : kAreaOpenWord0, jam ? kJamAreaType : kSquishAreaType, &why);
   if (!area) {
+    // A tosser configuration lists its areas before anything was tossed
+    // into them: such an area is no trouble.
+    if (fidoconfig_run && why.why == kAreaMissing) {
+      print_empty(path);
+      return 1;
+    }
     print_error("\nERROR: (%s) MSGAPI open area failure.\n", path);
+    print_open_cause(path, tag, why);
     return 1;
   }
 
@@ -103,7 +115,8 @@ int link_area(const char* path) {
   if (n == 0) {
     print_empty(path);
   } else {
-    const PassEnd end = jam ? link_open_area<JamPass>(area, path, n) : link_open_area<SquishPass>(area, path, n);
+    const PassEnd end =
+        jam ? link_open_area<JamPass>(area, path, tag, n) : link_open_area<SquishPass>(area, path, tag, n);
     if (end == PassEnd::kClosed) return 1;
     if (end == PassEnd::kCloseFailed) return 0;
   }

@@ -9,5 +9,9 @@
 // skipped), 0 when a failed count or a failed close stops the run, or a stop signal came before or during
 // the pass (an area not begun is reported by stop_area).
 int link_area(const char* path);
+// link_area for an area that a configuration names with the echo tag `tag`: the lines that say why the area
+// failed name the tag too. Under --fidoconfig (fidoconfig_run) an area whose files do not exist yet (nothing
+// has been tossed into it), in a directory that does, is reported as empty. Returns as link_area.
+int link_tagged_area(const char* path, const char* tag);
 
 #endif

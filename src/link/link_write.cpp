@@ -47,7 +47,8 @@ void take_out_unupdatable(typename Pass::Entry* table, uint32_t count, const Upd
 // serves up to kBatchHeaders consecutive updates, or about kBatchMicros, and
 // is released before any failure is printed.
 template <class Pass>
-void write_area(typename Pass::Entry* table, const char* path, uint32_t count, uint32_t total, AreaHandle* area) {
+void write_area(typename Pass::Entry* table, const char* path, const char* tag, uint32_t count, uint32_t total,
+                AreaHandle* area) {
   print_phase(path, "Write");
 
   int32_t updated = 0;
@@ -55,6 +56,7 @@ void write_area(typename Pass::Entry* table, const char* path, uint32_t count, u
   UpdateHolds holds;
   holds.area = area;
   holds.path = path;
+  holds.tag = tag;
   holds.first_number = Pass::first_number(area);
   if constexpr (Pass::kTakesOutUnupdatable) take_out_unupdatable<Pass>(table, count, holds);
   MessageHeader header;
@@ -136,10 +138,11 @@ void write_area(typename Pass::Entry* table, const char* path, uint32_t count, u
 
 }  // namespace
 
-void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area) {
-  write_area<SquishPass>(table, path, count, count, area);
+void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area, const char* tag) {
+  write_area<SquishPass>(table, path, tag, count, count, area);
 }
 
-void write_links(JamEntry* table, const char* path, uint32_t count, uint32_t total, AreaHandle* area) {
-  write_area<JamPass>(table, path, count, total, area);
+void write_links(JamEntry* table, const char* path, uint32_t count, uint32_t total, AreaHandle* area,
+                 const char* tag) {
+  write_area<JamPass>(table, path, tag, count, total, area);
 }

@@ -25,8 +25,12 @@
 // close is reported and ends write-back at once, without the "Updated" line and without touching the run
 // totals. When every entry was considered it prints "%-30s Updated %3d/%d\n" with the headers rewritten and
 // `total` (the Squish form: count; the JAM form: the live messages), and adds `total` to total_messages and the
-// headers rewritten to total_updated.
-void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area);
-void write_links(JamEntry* table, const char* path, uint32_t count, uint32_t total, AreaHandle* area);
+// headers rewritten to total_updated. The line that gives up the area's updates is followed by one that says
+// why (failure_cause.h), naming `tag` (an area of a configuration; null for none); under --fidoconfig an area
+// that cannot be written gives an ERROR line. Under --quiet the failed opens of messages that another program
+// deleted or moved meanwhile are counted in one line instead of one line each.
+void write_links(LinkEntry* table, const char* path, uint32_t count, AreaHandle* area, const char* tag = nullptr);
+void write_links(JamEntry* table, const char* path, uint32_t count, uint32_t total, AreaHandle* area,
+                 const char* tag = nullptr);
 
 #endif

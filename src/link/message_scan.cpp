@@ -4,6 +4,7 @@
 
 #include "link/jam_pass.h"
 #include "link/squish_pass.h"
+#include "msgbase/area_limits.h"
 #include "run/error_line.h"
 #include "run/progress_line.h"
 #include "run/stop_request.h"
@@ -14,6 +15,7 @@ namespace {
 struct Unreadable {
   uint32_t count = 0;
   uint32_t named[kNamedUnreadable] = {};
+  uint32_t too_long = 0;  // of them, JAM headers with more subfield bytes than a header may have
 };
 
 void note_unreadable(Unreadable& u, uint32_t number) {
@@ -40,6 +42,11 @@ void report_unreadable(const Unreadable& u, const char* path, uint32_t count) {
   }
   if (u.count > named) std::fprintf(stderr, " and %lu more", static_cast<unsigned long>(u.count - named));
   std::fprintf(stderr, ".\n");
+  if (u.too_long > 0) {
+    std::fprintf(stderr, "  %lu of them %s more than %lu bytes of subfields, the most a header may have.\n",
+                 static_cast<unsigned long>(u.too_long), u.too_long == 1 ? "has" : "have",
+                 static_cast<unsigned long>(kJamMaxSubfieldBytes));
+  }
 }
 
 // Applies what running the key queue found to the table.
@@ -71,7 +78,9 @@ int64_t scan_area(typename Pass::Entry* table, const char* path, uint32_t count,
     typename Pass::Entry& e = table[m];
     MessageHandle* msg = message_open(area, kOpenRead, m);
     if (!msg) {
-      if (update_failure(area) != kOpenNoMessage) note_unreadable(unreadable, first_number + m - 1);
+      const int32_t why = update_failure(area);
+      if (why != kOpenNoMessage) note_unreadable(unreadable, first_number + m - 1);
+      if (why == kOpenHeaderTooLong) ++unreadable.too_long;
       continue;
     }
     KeyBytes msgid;

@@ -20,7 +20,8 @@ constexpr uint32_t kNamedUnreadable = 8;
 // so far; then its MSGID value makes it that value's keeper, and the entry that kept it before loses it. A
 // number that does not open (other than a JAM record that names no message: deleted, or empty), or (JAM) whose
 // header cannot be read, is counted: when every number was visited, one warning says how many there were and
-// a line after it names the first kNamedUnreadable, so that damage is never reported as a clean run, and is
+// a line after it names the first kNamedUnreadable (and one more counts the JAM headers among them that have
+// more subfield bytes than kJamMaxSubfieldBytes), so that damage is never reported as a clean run, and is
 // reported alike on every run. A Squish area has no gaps in its numbering, so such a number means damage or a
 // delete by another program.
 // The Squish form returns 1 when every number was visited; 0 when a message could be neither read nor closed,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/failure_cause.h"
 #include "run/error_line.h"
 #include "run/run_state.h"
 #include "run/stop_request.h"
@@ -104,19 +105,38 @@ void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why) {
     print_error("\nERROR: (%s) Out of memmory.\n", holds.path);
   } else if (why == kUpdateNoLocks) {
     print_error("\nERROR: (%s) Area lock failure: %s.\n", holds.path, std::strerror(update_errno(holds.area)));
+  } else if (why == kOpenNoMessage && quiet_run) {
+    ++updates_left;
+    ++holds.gone;
   } else {
     ++updates_left;
     std::fprintf(stderr, "\nWARNING: (%s) Open MSG failure. (%lu)\n", holds.path,
                  static_cast<unsigned long>(uint32_t(holds.first_number + m - 1)));
   }
-  if (const char* reason = give_up_reason(why)) holds.giving_up = reason;
+  if (const char* reason = give_up_reason(why)) {
+    holds.giving_up = reason;
+    holds.why_given_up = why;
+    holds.error_given_up = update_errno(holds.area);
+  }
 }
 
+// An area that cannot be written is trouble under --fidoconfig, where the
+// exit status tells cron: an ERROR line there, a warning in the other forms.
 void report_given_up(const UpdateHolds& holds) {
   if (holds.given_up > 0 && holds.stopped) stop_reported = 1;
   updates_left = int32_t(uint32_t(updates_left) + uint32_t(holds.given_up));
-  if (holds.given_up > 0) {
+  if (holds.gone > 0) {
+    std::fprintf(stderr,
+                 "\nWARNING: (%s) Open MSG failure: %d messages that another program deleted or moved during the "
+                 "run.\n",
+                 holds.path, int(holds.gone));
+  }
+  if (holds.given_up == 0) return;
+  if (fidoconfig_run && holds.why_given_up == kUpdateReadOnly) {
+    print_error("\nERROR: (%s) %s: %d more updates given up.\n", holds.path, holds.giving_up, int(holds.given_up));
+  } else {
     std::fprintf(stderr, "\nWARNING: (%s) %s: %d more updates given up.\n", holds.path, holds.giving_up,
                  int(holds.given_up));
   }
+  if (!holds.stopped) print_update_cause(holds.tag, holds.why_given_up, holds.error_given_up);
 }

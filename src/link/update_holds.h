@@ -20,6 +20,7 @@ constexpr int64_t kBatchMicros = 1000;
 struct UpdateHolds {
   AreaHandle* area = nullptr;
   const char* path = nullptr;       // for the lines printed
+  const char* tag = nullptr;        // the area's echo tag in the lines that say why, null for none
   uint32_t first_number = 1;        // the number that the lines give message 1 (a JAM area's base number)
   bool held = false;                // area_lock holds the lock
   uint32_t last = 0;                // the hold covers messages up to this one
@@ -28,6 +29,9 @@ struct UpdateHolds {
   const char* giving_up = nullptr;  // why the area's remaining updates are given up; null while they are made
   int32_t given_up = 0;             // updates given up
   bool stopped = false;             // they were given up for a stop signal
+  int32_t why_given_up = kUpdateRefused;  // the update_failure that gave them up
+  int error_given_up = 0;                 // and its update_errno
+  int32_t gone = 0;                 // failed opens of messages another program deleted or moved (counted under --quiet)
 };
 
 // What open_update did.
@@ -64,13 +68,17 @@ bool end_holds(UpdateHolds& holds);
 // area's own number of the message, first_number + m - 1): memory that
 // updates need as out of memory, a lock that the file system refuses with
 // its cause, a lock wait that a stop signal ended not at all (m is counted
-// as given up), anything else as a failed open; and for a failure that every
-// later update meets too, sets the area's give-up.
+// as given up), a message that another program deleted or moved under
+// --quiet not at once (it is counted), anything else as a failed open; and
+// for a failure that every later update meets too, sets the area's give-up.
 void report_open_failure(UpdateHolds& holds, uint32_t m, int32_t why);
 // True when `why` holds for every later update of the area too.
 bool fails_the_area(int32_t why);
-// Prints the line that counts the updates given up, when any were; for a stop signal it is the line that
-// reports the stop (run_state.h, stop_reported).
+// Prints the line that counts the failed opens of messages another program deleted or moved (counted
+// instead of told one by one under --quiet), when there were any; then the line that counts the updates
+// given up, when any were, and the line that says why (failure_cause.h); for a stop signal it is the line
+// that reports the stop (run_state.h, stop_reported). Under --fidoconfig an area that cannot be written gives
+// that line as an ERROR.
 void report_given_up(const UpdateHolds& holds);
 
 #endif

@@ -194,7 +194,10 @@ int run_kestran(int argc, char** argv) {
       print_error("\nERROR: Wrong parameters.\n\n%s", kUsageText);
       parameter_error = 1;
     }
-    if (opt.fidoconfig) status = run_fidoconfig(opt.fidoconfig_file, opt.tag_file);
+    if (opt.fidoconfig) {
+      fidoconfig_run = 1;
+      status = run_fidoconfig(opt.fidoconfig_file, opt.tag_file);
+    }
     if (opt.squish_config) read_squish_config(opt.squish_config, opt.tag_file);
     if (opt.areas_bbs && !stop_signal) read_areas_bbs(opt.areas_bbs, opt.tag_file);
     if (!quiet_run) print_summary(total_messages, total_updated, int32_t(std::time(nullptr) - start_time));

@@ -74,11 +74,12 @@ static int open_with(const char* path, int access) {
 // Read-write is tried first because update opens write headers; when only
 // reading is allowed the area still opens, and its update opens fail at the
 // lock.
-int open_regular_file(const char* path, bool for_update) {
+int open_regular_file(const char* path, bool for_update, int* write_error) {
   if (!for_update) return open_with(path, O_RDONLY);
   int fd = open_with(path, O_RDWR);
   if (fd >= 0) return fd;
   if (errno != EACCES && errno != EROFS && errno != EPERM) return -1;
+  if (write_error) *write_error = errno;
   return open_with(path, O_RDONLY);
 }
 
@@ -129,7 +130,8 @@ bool write_at(int fd, const void* buf, std::size_t n, off_t at) {
 }
 
 bool open_area_files(const char* path, const AreaFileNames& names, bool for_update, FileHolder* main,
-                     FileHolder* index, bool* writable) {
+                     FileHolder* index, bool* writable, int* write_error, const char** failed) {
+  *failed = names.main;
   const std::size_t len = std::strlen(path);
   std::unique_ptr<char[]> name(new (std::nothrow) char[len + 5]);
   if (!name) {
@@ -139,19 +141,40 @@ bool open_area_files(const char* path, const AreaFileNames& names, bool for_upda
   std::memcpy(name.get(), path, len);
   char* ext = name.get() + len;
   std::memcpy(ext, names.main, 5);
-  main->fd = open_regular_file(name.get(), for_update);
+  main->fd = open_regular_file(name.get(), for_update, write_error);
   bool upper = false;
   if (main->fd < 0) {
     if (errno != ENOENT) return false;
     std::memcpy(ext, names.main_upper, 5);
-    main->fd = open_regular_file(name.get(), for_update);
-    if (main->fd < 0) return false;
+    main->fd = open_regular_file(name.get(), for_update, write_error);
+    if (main->fd < 0) {
+      if (errno != ENOENT) *failed = names.main_upper;
+      return false;
+    }
     upper = true;
   }
   *writable = file_writable(main->fd);
-  std::memcpy(ext, upper ? names.index_upper : names.index, 5);
+  *failed = upper ? names.index_upper : names.index;
+  std::memcpy(ext, *failed, 5);
   index->fd = open_regular_file(name.get(), false);
   return index->fd >= 0;
+}
+
+// "DIR/." is looked at, which names the directory itself when DIR is one or
+// a link to one.
+bool directory_of_exists(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (!slash) return true;
+  const std::size_t len = std::size_t(slash - path);
+  std::unique_ptr<char[]> dir(new (std::nothrow) char[len + 3]);
+  if (!dir) return true;
+  std::memcpy(dir.get(), path, len);
+  std::memcpy(dir.get() + len, "/.", 3);
+  struct stat st;
+  for (;;) {
+    if (sys_lstat(dir.get(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (errno != EINTR) return errno != ENOENT && errno != ENOTDIR;
+  }
 }
 
 bool file_writable(int fd) {

@@ -14,5 +14,7 @@ constexpr uint32_t kMaxAreaMessages = 1000000;
 // lines); a header claiming more than 64 KiB is taken as damaged, so that a
 // message open never needs a larger buffer.
 constexpr uint32_t kJamMaxSubfieldBytes = 64 * 1024;
+// How long an update waits for another program to release the area's lock (file_lock.h).
+constexpr int kLockWaitMillis = 5000;
 
 #endif

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// How long lock_area waits for another program to release the lock.
-constexpr int kLockWaitMillis = 5000;
+#include "msgbase/area_limits.h"
+
 // How often lock_area tries again while another program holds the lock.
 constexpr long kLockRetryMillis = 1;
 

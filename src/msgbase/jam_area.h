@@ -17,9 +17,10 @@ struct UpdateState;
 // upper-case pair when PATH.jhr does not exist); nothing is written. With
 // `dry_run` the files are opened read-only, and updates take no lock and
 // write nothing. Returns the area, or null when a file is missing or
-// unreadable, the base header is unsound, the index is too large, or memory
-// cannot be had.
-JamArea* jam_area_open(const char* path, bool dry_run);
+// unreadable, the base header is unsound or its base_msg_num disagrees with
+// the numbers its headers carry, the index is too large, or memory
+// cannot be had; then `*why` (when not null) says which.
+JamArea* jam_area_open(const char* path, bool dry_run, AreaOpenFailure* why);
 // Number of index records as the area had them at open.
 uint32_t jam_message_count(const JamArea* area);
 // Message number of record n (1..count), n + base_msg_num - 1; 0 for n outside 1..count.

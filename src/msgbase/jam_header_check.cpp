@@ -9,7 +9,7 @@ JamHeaderVerdict check_jam_header(const uint8_t* fixed, uint32_t offset, uint32_
   if (offset < kJamBaseHeaderSize || !jam_signature_at(fixed + kJhSignature)) return JamHeaderVerdict::kDamaged;
   if (get_le32(fixed, kJhMessageNumber) != number) return JamHeaderVerdict::kDamaged;
   if ((get_le32(fixed, kJhAttribute) & kJamAttrDeleted) != 0) return JamHeaderVerdict::kNoMessage;
-  if (get_le32(fixed, kJhSubfieldLen) > kJamMaxSubfieldBytes) return JamHeaderVerdict::kDamaged;
+  if (get_le32(fixed, kJhSubfieldLen) > kJamMaxSubfieldBytes) return JamHeaderVerdict::kTooLong;
   if (uint64_t(offset) + jam_header_bytes(fixed) > uint64_t(jhr_size)) return JamHeaderVerdict::kDamaged;
   return JamHeaderVerdict::kLive;
 }

@@ -31,7 +31,8 @@ bool record_offset(const JamArea* a, uint32_t n, bool locked, uint32_t* offset) 
 
 // The failure value of a read open's verdict.
 int32_t read_failure(JamHeaderVerdict v) {
-  return v == JamHeaderVerdict::kNoMessage ? kOpenNoMessage : kUpdateRefused;
+  if (v == JamHeaderVerdict::kNoMessage) return kOpenNoMessage;
+  return v == JamHeaderVerdict::kTooLong ? kOpenHeaderTooLong : kUpdateRefused;
 }
 
 // Opens record n again (mode 2): the record, read from the file, must still

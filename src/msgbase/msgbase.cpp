@@ -75,18 +75,26 @@ int32_t area_type_of(const char* path) {
 }
 
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type) {
+  return area_open_why(path, word0, type, nullptr);
+}
+
+AreaHandle* area_open_why(const char* path, uint16_t word0, uint16_t type, AreaOpenFailure* why) {
+  if (why) *why = AreaOpenFailure{};
   if (!path || (word0 != kAreaOpenWord0 && word0 != kAreaOpenDryRun)) return nullptr;
   if (type != kSquishAreaType && type != kJamAreaType) return nullptr;
   std::unique_ptr<AreaHandle> a(new (std::nothrow) AreaHandle);
-  if (!a) return nullptr;
+  if (!a) {
+    if (why) why->why = kAreaNoMemory;
+    return nullptr;
+  }
   a->type = type;
   a->message.area = a.get();
   const bool dry_run = word0 == kAreaOpenDryRun;
   if (type == kJamAreaType) {
-    a->jam = jam_area_open(path, dry_run);
+    a->jam = jam_area_open(path, dry_run, why);
     if (!a->jam) return nullptr;
   } else {
-    a->squish = squish_area_open(path, dry_run);
+    a->squish = squish_area_open(path, dry_run, why);
     if (!a->squish) return nullptr;
   }
   return a.release();

@@ -75,7 +75,31 @@ constexpr int32_t kUpdateReadOnly = 2;     // the area's data file cannot be wri
 constexpr int32_t kUpdateNoMemory = 3;     // what update opens need could not be allocated
 constexpr int32_t kUpdateNoLocks = 4;      // the file system refused the lock request itself (update_errno)
 constexpr int32_t kUpdateInterrupted = 5;  // a lock wait was ended by area_lock_interrupt
-constexpr int32_t kOpenNoMessage = 6;      // no message there: a deleted JAM message or an empty record
+constexpr int32_t kOpenNoMessage = 6;      // no message there: a deleted JAM message or an empty record, or
+                                           // (update) a message another program deleted since the area was opened
+constexpr int32_t kOpenHeaderTooLong = 7;  // a JAM header with more subfield bytes than the layer reads (damaged)
+
+// Why area_open_why could not open an area.
+constexpr int32_t kAreaOpenFailed = 0;      // a file could not be opened or read: `error` is the errno
+constexpr int32_t kAreaMissing = 1;         // the area's main file (.sqd or .jhr, either case) does not exist
+constexpr int32_t kAreaNotRegular = 2;      // a file of the area is not a regular file
+constexpr int32_t kAreaHeaderCut = 3;       // the file is shorter than its header: `found` bytes
+constexpr int32_t kAreaHeaderDamaged = 4;   // the data header (Squish) or base header (JAM) is unsound
+constexpr int32_t kAreaIndexShort = 5;      // the Squish index holds `found` records for `limit` messages
+constexpr int32_t kAreaTooLarge = 6;        // `found` messages (JAM: index records), more than `limit`
+constexpr int32_t kAreaBaseZero = 7;        // a JAM base_msg_num of 0
+constexpr int32_t kAreaBaseDisagrees = 8;   // JAM base_msg_num `found`, the headers' numbers count from `limit`
+constexpr int32_t kAreaNoMemory = 9;        // memory could not be had
+constexpr int32_t kAreaNoDirectory = 10;    // the directory that would hold the area's files does not exist
+
+// What area_open_why tells of a failed open.
+struct AreaOpenFailure {
+  int32_t why = kAreaOpenFailed;
+  int error = 0;         // the errno of kAreaOpenFailed
+  char file[5] = "";     // the extension of the file concerned (".sqd", ".SQI", ...), "" when none
+  uint64_t found = 0;    // the figure found (see the reasons)
+  uint64_t limit = 0;    // the figure it was held against
+};
 
 // The stored fixed header of a message, in its on-disk order: the 238 bytes
 // of a Squish message header, or the 76 bytes of a JAM message header at the
@@ -103,6 +127,8 @@ int32_t area_type_of(const char* path);
 // missing or unreadable, or the area is damaged or inconsistent (a JAM base
 // header that is unsound, an index too large).
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type);
+// area_open, and when it fails (returns null) and `why` is not null, says why in `*why`.
+AreaHandle* area_open_why(const char* path, uint16_t word0, uint16_t type, AreaOpenFailure* why);
 // Number of messages of an open area, as it was at open: the Squish data
 // header's count, or the number of JAM index records (deleted messages and
 // empty records included); -1 when no count could be had (a null area).
@@ -194,11 +220,12 @@ int16_t area_unlock(AreaHandle* area);
 // Why the last open (or area_lock) of `area` that failed did so: one of
 // kUpdateBusy, kUpdateReadOnly, kUpdateNoMemory, kUpdateNoLocks,
 // kUpdateInterrupted (each holds for every later update of the area too,
-// for now), kOpenNoMessage, or kUpdateRefused (that message only, and for a
-// null area or when no open has failed).
+// for now), kOpenNoMessage, kOpenHeaderTooLong, or kUpdateRefused (that
+// message only, and for a null area or when no open has failed).
 int32_t update_failure(const AreaHandle* area);
-// The errno of the lock request that made update_failure kUpdateNoLocks; 0
-// otherwise or for a null area.
+// The errno of the lock request that made update_failure kUpdateNoLocks, or
+// of the read-write open of the area's main file that made it kUpdateReadOnly;
+// 0 otherwise or for a null area.
 int update_errno(const AreaHandle* area);
 // Ends every wait for an area's lock that is in progress or begins later at
 // once, with kUpdateInterrupted. Safe to call from a signal handler.

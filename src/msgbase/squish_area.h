@@ -16,8 +16,9 @@ struct UpdateState;
 // Opens and checks the Squish area at `path`; nothing is written. With
 // `dry_run` the files are opened read-only, and updates take no lock and
 // write nothing. Returns the area, or null when a file is missing or
-// unreadable, the area is damaged or inconsistent, or memory cannot be had.
-SquishArea* squish_area_open(const char* path, bool dry_run);
+// unreadable, the area is damaged or inconsistent, or memory cannot be had;
+// then `*why` (when not null) says which (msgbase.h, AreaOpenFailure).
+SquishArea* squish_area_open(const char* path, bool dry_run, AreaOpenFailure* why);
 // Number of messages as the data header gave it at open.
 uint32_t squish_message_count(const SquishArea* area);
 // Unique id of message n as the index gave it at open; 0 for n outside 1..count.

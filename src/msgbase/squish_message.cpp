@@ -324,6 +324,8 @@ bool open_for_update(SquishArea* area, SquishMessage* m, uint32_t n, const Squis
   if (own_lock && !take_squish_update_lock(area, false)) return false;
   const bool found =
       index_record_unchanged(area, n, true, rec) || (rec.frame != 0 && renumbered_record(area, n, rec) != 0);
+  // Not found: another program deleted it, or moved it to another frame.
+  if (!found) area->updates.update_failure = kOpenNoMessage;
   *frame = found ? frame_of_record(area, n, rec) : 0;
   if (*frame == 0 || !read_headers_for_update(area, m, *frame) ||
       !frame_stands_alone(area, n, *frame, decode_frame_header(m->buf)) ||

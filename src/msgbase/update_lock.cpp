@@ -27,4 +27,7 @@ bool take_update_lock(int fd, UpdateState& s, bool batch, bool made) {
 
 bool release_update_lock(int fd, const UpdateState& s) { return s.dry_run || unlock_area(fd); }
 
-int lock_errno(const UpdateState& s) { return s.update_failure == kUpdateNoLocks ? s.update_errno : 0; }
+int lock_errno(const UpdateState& s) {
+  if (s.update_failure == kUpdateNoLocks) return s.update_errno;
+  return s.update_failure == kUpdateReadOnly ? s.write_errno : 0;
+}

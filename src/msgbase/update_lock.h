@@ -15,6 +15,7 @@ struct UpdateState {
   bool dry_run = false;                     // opened for a run that writes nothing and takes no lock
   int32_t update_failure = kUpdateRefused;  // why the last failed open or area_lock failed
   int update_errno = 0;                     // errno of a lock request refused by the file system
+  int write_errno = 0;                      // errno of the read-write open of the main file, when it was refused
   UpdateBatch batch;                        // the update batch, when area_lock holds the lock
 };
 
@@ -33,7 +34,7 @@ bool take_update_lock(int fd, UpdateState& s, bool batch, bool made);
 bool updates_allowed(UpdateState& s);
 // Releases the lock that take_update_lock took (none in a dry run). Returns true on success.
 bool release_update_lock(int fd, const UpdateState& s);
-// The errno behind kUpdateNoLocks, else 0.
+// The errno behind kUpdateNoLocks or kUpdateReadOnly, else 0.
 int lock_errno(const UpdateState& s);
 
 #endif

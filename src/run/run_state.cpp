@@ -4,6 +4,7 @@ int clear_links = 0;
 int show_tags = 0;
 int quiet_run = 0;
 int dry_run = 0;
+int fidoconfig_run = 0;
 int32_t total_messages = 0;
 int32_t total_updated = 0;
 int error_lines = 0;
@@ -16,6 +17,7 @@ void reset_run_state() {
   show_tags = 0;
   quiet_run = 0;
   dry_run = 0;
+  fidoconfig_run = 0;
   total_messages = 0;
   total_updated = 0;
   error_lines = 0;

@@ -212,7 +212,7 @@ class FidoconfigRun : public AreasPipeline {
                            "EchoArea DEFAULTSQ [MSGBASE]/defaultsq 2:5020/2\n"
                            "EchoArea PASSAREA [MSGBASE]/passarea -pass\n"
                            "EchoArea NOLINK [MSGBASE]/nolink -nolink\n"
-                           "EchoArea MISSING [MSGBASE]/missing\n"
+                           "EchoArea MISSING [MSGBASE]/nodir/missing\n"
                            "EchoAreaDefaults OFF\n"
                            "include areas.cfg\n"));
   }
@@ -233,10 +233,13 @@ TEST_F(FidoconfigRun, KillLinksTheAreasOnTheImportLogAndDeletesIt) {
   expect_linked(before, {"squish1", "defaultsq"}, true);
 }
 
-// yes keeps the log; an area on the log whose base is missing gives its
-// ERROR line and status 2, and kill then keeps the log too.
+// yes keeps the log; an area on the log whose directory is missing (a
+// typo) gives its ERROR line, the cause with the tag, and status 2, and kill
+// then keeps the log too.
 TEST_F(FidoconfigRun, AnAreaErrorGivesStatus2AndKeepsTheLog) {
-  const std::string error = "\nERROR: (" + dir / "missing" + ") MSGAPI open area failure.\n";
+  const std::string missing = dir / "nodir/missing";
+  const std::string error = "\nERROR: (" + missing + ") MSGAPI open area failure.\n  MISSING: No directory holds " +
+                            missing + ": the path is wrong or the directory is gone.\n";
   struct Case {
     const char* mode;
     std::string log;

@@ -41,6 +41,10 @@ const std::string kTooFew = "\nERROR: To few parameters.\n\n" + kUsage;
 const std::string kWrong = "\nERROR: Wrong parameters.\n\n" + kUsage;
 
 std::string cant_open(const std::string& path) { return "\nERROR: Can't open " + path + ".\n"; }
+// An area path whose directory does not exist (run from the build's test directory).
+const std::string kNoSuchArea =
+    "\nERROR: (no/such/area) MSGAPI open area failure.\n"
+    "  No directory holds no/such/area: the path is wrong or the directory is gone.\n";
 
 struct CommandCase {
   const char* name;
@@ -113,16 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         // three options; a tag file that is one stops both readers.
         CommandCase{"DirectoriesAsConfigurations", {"-S.", "-A/"}, cant_open(".") + cant_open("/"), 0},
         CommandCase{"DirectoryAsTagFile", {"-Ssq.cfg", "-Aareas.bbs", "-F./"}, cant_open("./") + cant_open("./"), 0},
-        CommandCase{"MissingArea", {"no/such/area"},
-                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
-        CommandCase{"EmptyFirstArgumentIsAnArea", {""}, "\nERROR: () MSGAPI open area failure.\n", 0},
+        CommandCase{"MissingArea", {"no/such/area"}, kNoSuchArea, 0},
+        CommandCase{"EmptyFirstArgumentIsAnArea", {""},
+                    "\nERROR: () MSGAPI open area failure.\n  No Squish or JAM files exist at .\n", 0},
         // In the single-area form later arguments are never looked at.
-        CommandCase{"AreaThenBadOption", {"no/such/area", "-X"},
-                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
-        CommandCase{"AreaThenHelp", {"no/such/area", "--help"},
-                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
-        CommandCase{"AreaThenVersion", {"no/such/area", "-V"},
-                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0}),
+        CommandCase{"AreaThenBadOption", {"no/such/area", "-X"}, kNoSuchArea, 0},
+        CommandCase{"AreaThenHelp", {"no/such/area", "--help"}, kNoSuchArea, 0},
+        CommandCase{"AreaThenVersion", {"no/such/area", "-V"}, kNoSuchArea, 0}),
     [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
 
 const std::string kHelp = kBanner + kUsage;

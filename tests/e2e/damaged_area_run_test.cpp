@@ -69,6 +69,7 @@ struct DamageCase {
   bool opens;                     // the layer accepts the area
   std::vector<uint32_t> refused;  // messages the layer refuses to open, when the area opens
   std::vector<uint32_t> unwritable = {};  // messages read but not updated: their frames are damaged
+  std::string cause = "";                 // an area refused: the line that says why, '@' for its path
 };
 
 // The links the run must leave: each sound message m is linked to its sound
@@ -124,7 +125,8 @@ const std::vector<DamageCase>& damage_cases() {
   static const std::vector<DamageCase> cases = {
       {"healthy_first", [](AreaFiles&, const Layout&) {}, true, {}},
       // Cut so that not even the data header is whole.
-      {"cut_in_data_header", [](AreaFiles& f, const Layout&) { f.sqd.resize(100); }, false, {}},
+      {"cut_in_data_header", [](AreaFiles& f, const Layout&) { f.sqd.resize(100); }, false, {}, {},
+       "@.sqd has 100 bytes, fewer than its 256-byte data header."},
       // Cut inside the last message's control information: that message
       // cannot be read whole and is skipped; message 5 loses its reply.
       {"cut_in_last_control",
@@ -191,15 +193,20 @@ const std::vector<DamageCase>& damage_cases() {
       {"index_shorter_than_count",
        [](AreaFiles& f, const Layout&) { f.sqi.resize((kCount - 1) * kIndexRecordSize); },
        false,
-       {}},
-      {"zero_length_data", [](AreaFiles& f, const Layout&) { f.sqd.clear(); }, false, {}},
+       {},
+       {},
+       "@.sqi holds 5 index records for 6 messages."},
+      {"zero_length_data", [](AreaFiles& f, const Layout&) { f.sqd.clear(); }, false, {}, {},
+       "@.sqd has 0 bytes, fewer than its 256-byte data header."},
       {"missing_index",
        [](AreaFiles& f, const Layout&) {
          f.sqi.clear();
          f.has_sqi = false;
        },
        false,
-       {}},
+       {},
+       {},
+       "@.sqi: No such file or directory"},
       {"healthy_last", [](AreaFiles&, const Layout&) {}, true, {}},
   };
   return cases;
@@ -235,7 +242,9 @@ TEST(DamagedAreaRun, DamageIsRefusedAndHealthyAreasAreLinked) {
       total += int(kCount);
       total_updated += updated;
     } else {
-      want_err += "\nERROR: (" + area + ") MSGAPI open area failure.\n";
+      std::string cause = c.cause;
+      for (std::size_t at; (at = cause.find('@')) != std::string::npos;) cause.replace(at, 1, area);
+      want_err += "\nERROR: (" + area + ") MSGAPI open area failure.\n  AREA" + std::to_string(tag) + ": " + cause + "\n";
     }
   }
   ASSERT_TRUE(write_file(dir / "squish.cfg", config));

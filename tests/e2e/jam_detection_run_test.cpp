@@ -43,6 +43,7 @@ struct DetectCase {
   const char* jam_exts;     // extensions of the JAM files written (jhr, jdt, jdx in this order), "" for none
   const char* squish_exts;  // extensions of the Squish files (sqd, sqi), "" for none
   std::string error;        // the ERROR line for PATH (@), or "" when the area is linked
+  std::string cause = "";   // the line after it, without its two spaces and the tag of a configured area
 };
 
 void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
@@ -57,8 +58,9 @@ const DetectCase kCases[] = {
     {"BothWithUpperCaseSquish", "jhr jdt jdx", "SQD SQI", kBoth},
     {"BothWithUpperCaseJam", "JHR JDT JDX", "sqd sqi", kBoth},
     // The pair is never mixed: PATH.jhr is read with PATH.jdx only.
-    {"MixedCasePair", "jhr jdt JDX", "", kOpenFailure},
-    {"Neither", "", "", kOpenFailure},
+    {"MixedCasePair", "jhr jdt JDX", "", kOpenFailure, "@.jdx: No such file or directory"},
+    // Under --fidoconfig an area without files is one that nothing was tossed into yet: empty.
+    {"Neither", "", "", kOpenFailure, "No Squish or JAM files exist at @."},
 };
 
 std::string with_path(std::string text, const std::string& path) {
@@ -134,8 +136,16 @@ TEST_P(JamDetection, TheFilesDecideInEveryForm) {
     make(c);
     const std::map<std::string, std::string> before = snapshot(dir, names);
     const ProgramResult r = run(f);
-    EXPECT_EQ(r.err, with_path(c.error, area));
+    const bool empty = f.error_status == 2 && c.jam_exts[0] == '\0' && c.squish_exts[0] == '\0';
+    std::string err = c.error;
+    if (!c.cause.empty()) err += "  " + std::string(f.file ? "JAMECHO: " : "") + c.cause + "\n";
+    EXPECT_EQ(r.err, empty ? "" : with_path(err, area));
     const std::map<std::string, std::string> after = snapshot(dir, names);
+    if (empty) {
+      EXPECT_EQ(r.out, kBanner + empty_line(area));
+      EXPECT_EQ(r.status, 0);
+      continue;
+    }
     if (!c.error.empty()) {
       EXPECT_EQ(r.out, kBanner);
       EXPECT_EQ(r.status, f.error_status);

@@ -65,3 +65,14 @@ bool wait_for_text(const std::string& path, const std::string& text, double time
     sleep_ms(0.5);
   }
 }
+
+bool run_kestran_unprivileged(const std::vector<std::string>& args, ProgramResult* r) {
+  TempDir streams;
+  const pid_t pid = start_kestran(args, streams / "out", streams / "err", true);
+  const int status = pid > 0 ? wait_process(pid) : -1;
+  if (status < 0 || status == kCannotDropPrivileges) return false;
+  r->status = status;
+  r->out = read_file(streams / "out");
+  r->err = read_file(streams / "err");
+  return true;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/monotonic_clock.h"
+#include "support/run_program.h"
 
 // Exit status of a child started `unprivileged` that could not drop root's privileges or reach the binary then.
 constexpr int kCannotDropPrivileges = 126;
@@ -17,6 +18,9 @@ constexpr int kCannotDropPrivileges = 126;
 // user and group "nobody". Returns its pid, or -1.
 pid_t start_kestran(const std::vector<std::string>& args, const std::string& out, const std::string& err,
                     bool unprivileged = false);
+// Runs build/kestran with `args` as an unprivileged user: as "nobody" when the test runs as root, else as the
+// test's own user, and waits for it. Returns false when root's privileges could not be dropped.
+bool run_kestran_unprivileged(const std::vector<std::string>& args, ProgramResult* r);
 // Waits for `pid`. Returns its exit status, 128 + the signal number when a signal ended it, or -1.
 int wait_process(pid_t pid);
 // Polls the file at `path` every half millisecond until it contains `text`. Returns true then, false after `timeout_ms`.

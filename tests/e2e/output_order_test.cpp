@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return kBanner + "<FIRST>\n" + phase(d + "/first", "Read\r") + phase(d + "/first", "Link\r") +
                            "\nWARNING: (" + d + "/first) 1 MSGID dupes: 1:1/1 1\n" + phase(d + "/first", "Write\r") +
                            phase(d + "/first", "Updated   2/4\n") + "<SECOND>\n\nERROR: (" + d +
-                           "/second) MSGAPI open area failure.\n<THIRD>\n" + phase(d + "/third", "Empty\n");
+                           "/second) MSGAPI open area failure.\n  SECOND: No Squish or JAM files exist at " + d + "/second.\n<THIRD>\n" + phase(d + "/third", "Empty\n");
                   }},
         // The tags of the tag file come before the error about the
         // configuration file that could not be opened.

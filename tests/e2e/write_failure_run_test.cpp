@@ -31,20 +31,6 @@ AreaMessage message(unsigned msgid, unsigned reply = 0) {
   return m;
 }
 
-// Runs build/kestran with `args` as an unprivileged user: as "nobody" when
-// the test runs as root, else as the test's own user. Returns false when
-// root's privileges could not be dropped.
-bool run_kestran_unprivileged(const std::vector<std::string>& args, ProgramResult* r) {
-  TempDir streams;
-  const pid_t pid = start_kestran(args, streams / "out", streams / "err", true);
-  const int status = pid > 0 ? wait_process(pid) : -1;
-  if (status < 0 || status == kCannotDropPrivileges) return false;
-  r->status = status;
-  r->out = read_file(streams / "out");
-  r->err = read_file(streams / "err");
-  return true;
-}
-
 class WriteFailureRun : public testing::Test {
  protected:
   TempDir dir;
@@ -118,7 +104,7 @@ TEST_F(WriteFailureRun, BusyAreaGivesUpItsUpdatesAfterOneWait) {
 
   EXPECT_EQ(busy.out, kBanner + pass_output(area, "Link", 0, 5));
   EXPECT_EQ(busy.err, "\nWARNING: (" + area + ") Open MSG failure. (1)\n"
-                      "\nWARNING: (" + area + ") Area locked by another program: 4 more updates given up.\n");
+                      "\nWARNING: (" + area + ") Area locked by another program: 4 more updates given up.\n  Another program held the area's lock for the whole wait of 5 seconds.\n");
   EXPECT_EQ(read_file(area + ".sqd"), sqd);
 
   EXPECT_EQ(run_kestran({area}).out, kBanner + pass_output(area, "Link", 5, 5));
@@ -138,7 +124,7 @@ TEST_F(WriteFailureRun, ReadOnlyAreaGivesUpItsUpdatesAtOnce) {
   if (!run_kestran_unprivileged({area}, &r)) GTEST_SKIP() << "cannot run the binary as an unprivileged user";
   EXPECT_EQ(r.out, kBanner + pass_output(area, "Link", 0, 5));
   EXPECT_EQ(r.err, "\nWARNING: (" + area + ") Open MSG failure. (1)\n"
-                   "\nWARNING: (" + area + ") Area cannot be written: 4 more updates given up.\n");
+                   "\nWARNING: (" + area + ") Area cannot be written: 4 more updates given up.\n  Permission denied\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(area + ".sqd"), sqd);
 }

@@ -115,6 +115,9 @@ int link_area(const char* path) {
   return 1;
 }
 
+// The readers name the area's tag too; the stand-in looks at the path.
+int link_tagged_area(const char* path, const char*) { return link_area(path); }
+
 // Runs one input as described at the top. Returns 0; aborts on a failed check.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -124,14 +124,15 @@ Record record(const Bytes& jdx, uint32_t n) {
 }
 
 // What the fixed header at `at` makes of message number `number`.
-enum class Fixed { kLive, kDeleted, kDamaged };
+enum class Fixed { kLive, kDeleted, kTooLong, kDamaged };
 
 Fixed fixed_header(const Bytes& jhr, uint64_t at, uint64_t number) {
   if (at < kBaseHeader || at + kFixed > jhr.size() || !signature_at(jhr, at)) return Fixed::kDamaged;
   if (le32(jhr, at + kNumberAt) != number) return Fixed::kDamaged;
   if (le32(jhr, at + kAttributeAt) & kDeletedBit) return Fixed::kDeleted;
   const uint64_t len = le32(jhr, at + kSubfieldLenAt);
-  if (len > kMostSubfieldBytes || at + kFixed + len > jhr.size()) return Fixed::kDamaged;
+  if (len > kMostSubfieldBytes) return Fixed::kTooLong;
+  if (at + kFixed + len > jhr.size()) return Fixed::kDamaged;
   return Fixed::kLive;
 }
 
@@ -233,7 +234,7 @@ void read_all(AreaHandle* area, const Model& m, uint16_t mode) {
     MessageHandle* msg = message_open(area, mode, n);
     if (!msg) {
       if (live) fail("live message did not open for reading", n);
-      const int32_t want = f == Fixed::kDeleted ? kOpenNoMessage : kUpdateRefused;
+      const int32_t want = f == Fixed::kDeleted ? kOpenNoMessage : f == Fixed::kTooLong ? kOpenHeaderTooLong : kUpdateRefused;
       if (update_failure(area) != want) fail("wrong failure value of a read open", n);
       continue;
     }

@@ -92,14 +92,15 @@ check "a --fidoconfig run with duplicate MSGIDs only prints nothing" same_text "
 check "the run linked GENERAL" bash -c '! cmp -s "$1" "$2"' _ "$tmp/general.sqd.before" "$tmp/area2/general.sqd"
 check "LinkWithImportLog kill deleted the import log" test ! -e "$tmp/import.log"
 
-# An area that cannot be opened: its ERROR line and the status 2 are told.
+# An area that cannot be opened (its directory is gone): its ERROR line, the
+# cause, and the status 2 are told.
 printf 'ImportLog %s\nLinkWithImportLog kill\nEchoArea GONE %s -b Squish\n' \
-  "$tmp/import.log" "$tmp/area2/gone" >"$tmp/fido.cfg"
+  "$tmp/import.log" "$tmp/gone/area" >"$tmp/fido.cfg"
 echo GONE >"$tmp/import.log"
 hook2
 check "a --fidoconfig run with an ERROR: line exits with 2" test $? -eq 2
-check "the script prints the error and the status" same_text "$tmp/said" \
-  $'\n'"ERROR: ($tmp/area2/gone) MSGAPI open area failure."$'\n'"kestran: exit status 2"$'\n'
+check "the script prints the error, its cause and the status" same_text "$tmp/said" \
+  $'\n'"ERROR: ($tmp/gone/area) MSGAPI open area failure."$'\n'"  GONE: No directory holds $tmp/gone/area: the path is wrong or the directory is gone."$'\n'"kestran: exit status 2"$'\n'
 check "after an ERROR: line the import log is kept" test -e "$tmp/import.log"
 
 rm "$tmp/fido.cfg"

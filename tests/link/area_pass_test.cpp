@@ -37,7 +37,7 @@ struct AreaPassCase {
 const int32_t kHugeCount = int32_t(0xFFFFFFFEu);
 
 const AreaPassCase kCases[] = {
-    {"OpenFails", 1, 1, {{DoubleCall::area_open}}, "", "\nERROR: (/mail/echo) MSGAPI open area failure.\n", 1, 0, 0,
+    {"OpenFails", 1, 1, {{DoubleCall::area_open}}, "", "\nERROR: (/mail/echo) MSGAPI open area failure.\n  /mail/echo.sqd: Input/output error\n", 1, 0, 0,
      0},
     // The area is closed after a failed count too, so no handle outlives the pass.
     {"CountFails", 1, 1, {{DoubleCall::message_count}}, "",

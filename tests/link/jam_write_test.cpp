@@ -130,7 +130,8 @@ const FailureCase kFailures[] = {
      {{DoubleCall::area_lock}},
      kUpdateBusy,
      "\nWARNING: (/mail/jam) Open MSG failure. (1)\n"
-     "\nWARNING: (/mail/jam) Area locked by another program: 3 more updates given up.\n",
+     "\nWARNING: (/mail/jam) Area locked by another program: 3 more updates given up.\n"
+     "  Another program held the area's lock for the whole wait of 5 seconds.\n",
      "Updated   0/4\n",
      {"0/0/0", "0/0/0", "0/0/0", "0/0/0"}},
     {"CloseFailsEndsWriteBack",
@@ -167,7 +168,8 @@ TEST_F(JamWrite, FailureLinesGiveTheMessageNumber) {
       {{DoubleCall::message_write, 2, kOpenUpdate}, kUpdateRefused, "\nERROR: (/mail/jam) Write MSG failure. (1002)\n"},
       {{DoubleCall::area_lock}, kUpdateBusy,
        "\nWARNING: (/mail/jam) Open MSG failure. (1001)\n"
-       "\nWARNING: (/mail/jam) Area locked by another program: 3 more updates given up.\n"},
+       "\nWARNING: (/mail/jam) Area locked by another program: 3 more updates given up.\n"
+     "  Another program held the area's lock for the whole wait of 5 seconds.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

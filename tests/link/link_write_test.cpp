@@ -276,8 +276,8 @@ TEST_F(LinkWrite, BusyOrReadOnlyAreaGivesUpTheRemainingUpdates) {
   };
   const string open_failure = "\nWARNING: (/mail/echo) Open MSG failure. (2)\n";
   const Case cases[] = {
-      {kUpdateBusy, open_failure + "\nWARNING: (/mail/echo) Area locked by another program: 4 more updates given up.\n", 1},
-      {kUpdateReadOnly, open_failure + "\nWARNING: (/mail/echo) Area cannot be written: 4 more updates given up.\n", 1},
+      {kUpdateBusy, open_failure + "\nWARNING: (/mail/echo) Area locked by another program: 4 more updates given up.\n  Another program held the area's lock for the whole wait of 5 seconds.\n", 1},
+      {kUpdateReadOnly, open_failure + "\nWARNING: (/mail/echo) Area cannot be written: 4 more updates given up.\n  The area's files are open for reading only.\n", 1},
       {kUpdateNoMemory,
        "\nERROR: (/mail/echo) Out of memmory.\n"
        "\nWARNING: (/mail/echo) Out of memory: 4 more updates given up.\n",
@@ -341,7 +341,7 @@ TEST_F(LinkWrite, FailedBatchLockIsTheFailedOpenOfItsFirstMessage) {
   const Captured c = run_with_reason(kUpdateBusy, {{DoubleCall::area_lock, 2}});
   EXPECT_EQ(c.err,
             "\nWARNING: (/mail/echo) Open MSG failure. (2)\n"
-            "\nWARNING: (/mail/echo) Area locked by another program: 1 more updates given up.\n");
+            "\nWARNING: (/mail/echo) Area locked by another program: 1 more updates given up.\n  Another program held the area's lock for the whole wait of 5 seconds.\n");
   EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   0/4\n"));
   EXPECT_TRUE(double_calls_of(DoubleCall::message_open).empty());
   EXPECT_EQ(table_[4].replyto, 0u);
@@ -601,6 +601,35 @@ TEST_F(LinkWrite, AFrameThatCannotBeUpdatedIsTakenOutBeforeItsParentIsWritten) {
   EXPECT_FALSE(opened(5));
   expect_header(4, 0, {1006, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   expect_header(6, 1004, kFree);
+}
+
+}  // namespace
+
+namespace {
+
+// Messages 2 and 3, linked to 1, were deleted by another program since the
+// scan: each failed open has its line, and under --quiet the lines fold into
+// one that counts them; the replies keep nothing that their parent does not
+// list, and the updates count as left for the next run either way.
+TEST_F(LinkWrite, QuietRunCountsTheMessagesAnotherProgramDeletedInOneLine) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "plain");
+    reset_run_state();
+    make(4);
+    link(1, 0, 4);
+    link(1, 1, 3);
+    link(1, 2, 2);
+    quiet_run = quiet ? 1 : 0;
+    const Captured out = run_with_reason(
+        kOpenNoMessage, {{DoubleCall::message_open, 2, kOpenUpdate}, {DoubleCall::message_open, 3, kOpenUpdate}});
+    EXPECT_EQ(out.err, quiet ? "\nWARNING: (/mail/echo) Open MSG failure: 2 messages that another program deleted or "
+                               "moved during the run.\n"
+                             : "\nWARNING: (/mail/echo) Open MSG failure. (2)\n"
+                               "\nWARNING: (/mail/echo) Open MSG failure. (3)\n");
+    EXPECT_EQ(updates_left, 2);
+    expect_header(1, 0, {1004, 1003, 1002, 0, 0, 0, 0, 0, 0, 0});
+    expect_header(4, 1001, kFree);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ std::string area_lines(const char* phase) {
   return pad + "Read\r" + pad + phase + "\r" + pad + "Write\r" + pad + "Updated   0/2\n";
 }
 
-const std::string kNoArea = "\nERROR: (/msg/none) MSGAPI open area failure.\n";
+// The double's area_open of another path fails as a read error of its data file would.
+const std::string kNoArea = "\nERROR: (/msg/none) MSGAPI open area failure.\n  NONE: /msg/none.sqd: Input/output error\n";
 
 class FidoconfigRun : public testing::Test {
  protected:
@@ -193,6 +194,7 @@ TEST_F(FidoconfigRun, KillKeepsTheLogWhenUpdatesWereLeft) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.printed.err, "\nWARNING: (/msg/area) Open MSG failure. (1)\n"
                            "\nWARNING: (/msg/area) Area locked by another program: 1 more updates given up.\n"
+                           "  AREA: Another program held the area's lock for the whole wait of 5 seconds.\n"
                            "\nWARNING: " + log + " kept: 2 updates were left for the next run.\n");
   EXPECT_EQ(read_file(log), "AREA\n");
 

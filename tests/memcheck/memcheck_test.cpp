@@ -92,7 +92,8 @@ TEST(Memcheck, DemoRunsHaveNoLeakAndNoInvalidAccess) {
       {"damaged area", {cut}, 0, kBanner + pass_output(cut, "Link", 4, 8),
        unreadable_warning(cut, {8}, 8) + "\nWARNING: (" + cut + ") 1 MSGID dupes: 2:5020/400 6a1b0004\n"},
       {"missing area", {dir / "none"}, 0, kBanner,
-       "\nERROR: (" + dir / "none" + ") MSGAPI open area failure.\n"},
+       "\nERROR: (" + dir / "none" + ") MSGAPI open area failure.\n  No Squish or JAM files exist at " + dir / "none" +
+           ".\n"},
       {"missing tag file", {cfg, "-F" + dir / "none.log"}, 0, kBanner,
        "\nERROR: Can't open " + dir / "none.log" + ".\n"},
       {"missing configurations", {"-S" + dir / "none.cfg", "-A" + dir / "none.bbs"}, 0, kBanner,

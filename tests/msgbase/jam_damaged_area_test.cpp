@@ -166,7 +166,7 @@ TEST(JamDamagedArea, EachDamagedHeaderRefusesThatMessageAlone) {
       {"message number 0", h2(48, 0), not2, not2},
       {"deleted bit", h2(52, 0x80000000u), not2, not2, kOpenNoMessage},
       {"subfield_len past the end of the file", len2([](const Layout& l) { return l.size; }), not2, not2},
-      {"subfield_len 0xFFFFFFFF", h2(8, 0xFFFFFFFFu), not2, not2},
+      {"subfield_len 0xFFFFFFFF", h2(8, 0xFFFFFFFFu), not2, not2, kOpenHeaderTooLong},
       {"subfields one byte short of subfield_len", len2([](const Layout& l) { return l.len[2] - 1; }), not2, not2},
       {"a subfield's length past subfield_len", h2(76 + 4, 0xFFFFFFF0u), not2, not2},
       // Header 2 then runs one byte into header 3: it is damaged, header 3 is

@@ -94,7 +94,11 @@ JamExpected jam_expected(const JamSnapshot& s, uint32_t base_msg_num, uint32_t n
     return e;
   }
   const uint64_t len = get32(s.jhr, at + 8);
-  if (len > 65536 || at + 76 + len > s.jhr.size()) return e;
+  if (len > 65536) {
+    e.failure = kOpenHeaderTooLong;
+    return e;
+  }
+  if (at + 76 + len > s.jhr.size()) return e;
   for (uint64_t p = 0; p < len;) {
     if (len - p < 8) return e;
     const uint64_t data = get32(s.jhr, at + 76 + p + 4);

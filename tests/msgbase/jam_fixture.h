@@ -43,7 +43,7 @@ bool write_from_another_process(const std::string& path, off_t at, const std::st
 
 // What a read open of record n must give, from the file images alone.
 struct JamExpected {
-  int32_t failure = kUpdateRefused;  // when it does not open: kOpenNoMessage or kUpdateRefused
+  int32_t failure = kUpdateRefused;  // when it does not open: kOpenNoMessage, kOpenHeaderTooLong or kUpdateRefused
   bool opens = false;
   std::string header;     // the 76 stored fixed bytes
   std::string subfields;  // the subfield bytes after them

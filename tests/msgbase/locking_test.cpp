@@ -163,9 +163,10 @@ TEST(Locking, FailedUpdateOpenReleasesTheLock) {
   put32(files.sqd, frame_of(files, 2) + kFhId, 0);  // message 2 damaged after the area was opened
   put32(files.sqi, 2 * 12 + 4, 99);                 // record 3 now holds another unique id
   ASSERT_TRUE(restore(base, files));
+  // Message 3's unique id is gone from the index: another program deleted it.
   for (uint32_t n : {2u, 3u}) {
     EXPECT_EQ(message_open(area, kOpenUpdate, n), nullptr) << n;
-    EXPECT_EQ(update_failure(area), kUpdateRefused) << n;
+    EXPECT_EQ(update_failure(area), n == 2 ? kUpdateRefused : kOpenNoMessage) << n;
     EXPECT_EQ(probe_lock(sqd, 0).type, F_UNLCK) << n;
   }
   EXPECT_EQ(area_close(area), 0);

@@ -1,6 +1,7 @@
 #include "support/msgbase_double.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -50,6 +51,7 @@ struct DoubleState {
   int update_errno_reason = 0;                     // update_errno with update_failure_reason
   int32_t update_failure = kUpdateRefused;         // what update_failure answers now
   int32_t area_type = -2;                          // what area_type_of answers for the path; -2: the area's type
+  AreaOpenFailure open_failure;                    // what a failed area_open_why says
   uint16_t open_word = kAreaOpenWord0;             // word0 of the last area_open
   bool batch_held = false;                         // area_lock holds the lock
   uint32_t batch_first = 0;                        // messages of the held batch
@@ -180,6 +182,8 @@ void double_set_update_failure(int32_t why, int error) {
   state().update_errno_reason = error;
 }
 
+void double_set_open_failure(const AreaOpenFailure& why) { state().open_failure = why; }
+
 void double_set_area_type(int32_t type) { state().area_type = type; }
 
 uint16_t double_open_word() { return state().open_word; }
@@ -224,7 +228,19 @@ int32_t area_type_of(const char* path) {
 }
 
 AreaHandle* area_open(const char* path, uint16_t word0, uint16_t type) {
+  return area_open_why(path, word0, type, nullptr);
+}
+
+AreaHandle* area_open_why(const char* path, uint16_t word0, uint16_t type, AreaOpenFailure* why) {
   DoubleState& s = state();
+  if (why) {
+    *why = s.open_failure;
+    if (why->why == kAreaOpenFailed && why->error == 0) {
+      // A failed open without a failure of its own to tell: a read error of the main file.
+      why->error = EIO;
+      std::strcpy(why->file, type == kJamAreaType ? ".jhr" : ".sqd");
+    }
+  }
   const bool fail = record(DoubleCall::area_open, 0, 0);
   if ((word0 != kAreaOpenWord0 && word0 != kAreaOpenDryRun) || type != s.area.type) {
     breach("area_open: words are not 0 or 1, and the area's type");

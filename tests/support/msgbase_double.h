@@ -87,6 +87,8 @@ void double_signal_at(DoubleCall kind, uint32_t msgn, int sig);
 void double_set_update_failure(int32_t why, int error = 0);
 // What area_type_of answers for the area's path from now on (by default the area's type).
 void double_set_area_type(int32_t type);
+// What a failed area_open_why tells from now on (area_open failing by double_fail, or for another path).
+void double_set_open_failure(const AreaOpenFailure& why);
 // The first word of the last area_open (kAreaOpenWord0 or kAreaOpenDryRun).
 uint16_t double_open_word();
 // Every call made since double_reset, in order.

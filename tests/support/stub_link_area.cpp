@@ -21,3 +21,6 @@ int link_area(const char* path) {
   recorded_paths.emplace_back(path);
   return static_cast<int>(recorded_paths.size()) == stop_at_call ? 0 : 1;
 }
+
+// The readers name the tag too; the path is what the tests look at.
+int link_tagged_area(const char* path, const char*) { return link_area(path); }
