@@ -161,6 +161,7 @@ int run_kestran(int argc, char** argv) {
   if (!quiet_run) std::printf("KESTRAN v1.00\n\n");
   if (request == Request::kHelp) {
     std::fputs(kUsageText, stdout);
+    std::fputs(kHelpText, stdout);
     return 0;
   }
   if (first >= argc) {

@@ -126,7 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"AreaThenVersion", {"no/such/area", "-V"}, kNoSuchArea, 0}),
     [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
 
-const std::string kHelp = kBanner + kUsage;
+// --help: the usage text as it always was, then every form and option, one line each.
+const std::string kHelp = kBanner + kUsage +
+                          "Every form and option:\n"
+                          "  kestran AREA                 link one area: a JAM area when AREA.jhr exists, else Squish\n"
+                          "  kestran -Sfile               every Squish EchoArea ($ flag) of a Squish configuration\n"
+                          "  kestran -Afile               every $ (Squish) and ! (JAM) area of an AREAS.BBS\n"
+                          "  kestran --fidoconfig[=FILE]  every Squish and JAM area of a Unix tosser configuration\n"
+                          "  -Ffile                       only the areas whose tags the file lists (-S, -A, --fidoconfig)\n"
+                          "  -C                           clear the links instead of linking them\n"
+                          "  -D                           show the tags that are read\n"
+                          "  --quiet                      print only errors and warnings: for cron\n"
+                          "  --dry-run                    write nothing; count what a run would rewrite\n"
+                          "  --help, -h, -?               this text\n"
+                          "  --version, -V                the version\n"
+                          "See kestran(1).\n";
 const std::string kVersion = std::string("KESTRAN ") + KESTRAN_VERSION + "\n";
 
 struct InfoCase {
