@@ -126,15 +126,11 @@ TEST_P(AreaPass, ReportsAndAnswers) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (!limit_address_space(kTableHeadroom)) _exit(2);
+    if (!limit_address_space(kTableHeadroom)) _exit(kChildNoLimit);
     run_case(c);
-    std::fflush(nullptr);
-    _exit(testing::Test::HasFailure() ? 1 : 0);
+    end_test_child();
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an expectation failed in the child, 2: no address-space limit";
+  expect_child_passed(pid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AreaPass, testing::ValuesIn(kCases),

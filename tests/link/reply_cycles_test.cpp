@@ -144,7 +144,7 @@ TEST(ReplyCyclesWithoutMemory, GiveTheSameAnswers) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       std::vector<JamEntry> t = jam_table(kept, set);
-      if (limited && !limit_address_space(kHeadroom)) _exit(2);
+      if (limited && !limit_address_space(kHeadroom)) _exit(kChildNoLimit);
       capture_begin();
       break_reply_cycles<JamPass>(t.data(), "/a", kEntries, 1);
       const Captured out = capture_end();
@@ -153,13 +153,9 @@ TEST(ReplyCyclesWithoutMemory, GiveTheSameAnswers) {
       EXPECT_EQ(t[2].links.reply_to, 0u);
       EXPECT_EQ(t[3].links.reply_to, 2u);
       EXPECT_EQ(t[4].links.reply_to, 3u);
-      std::fflush(nullptr);
-      _exit(testing::Test::HasFailure() ? 1 : 0);
+      end_test_child();
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an expectation failed in the child, 2: no address-space limit";
+    expect_child_passed(pid);
   }
 }
 
