@@ -1,7 +1,6 @@
 #include "link/area_pass.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>

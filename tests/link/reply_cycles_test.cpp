@@ -4,7 +4,6 @@
 #include "link/reply_cycles.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
