@@ -108,6 +108,11 @@ check_installed_docs() {
         <(sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE")
   check "the package changelog's latest entry is ${version}-${release}" \
     grep -q "^kestran (${version}-${release}) " <(text_of "$doc/changelog.Debian$gz" | head -n 1)
+  local example
+  for example in after-toss crontab config; do
+    check "the example $example is doc/examples/$example" cmp "$doc/examples/$example" "$src/doc/examples/$example"
+  done
+  check "the example after-toss is executable" test -x "$doc/examples/after-toss"
 }
 
 # The progress output of one linked area: the Read, Link and Write phases,

@@ -33,6 +33,9 @@ check "exactly the programs, pages and documents are installed" same_text <(echo
 ./share/doc/kestran/changelog.Debian$gz
 ./share/doc/kestran/changelog$gz
 ./share/doc/kestran/copyright
+./share/doc/kestran/examples/after-toss
+./share/doc/kestran/examples/config
+./share/doc/kestran/examples/crontab
 ./share/man/man1/kestran.1$gz
 ./share/man/man1/sqtool.1$gz
 "

@@ -64,9 +64,11 @@ doc=./usr/share/doc/kestran
 check "the package holds the programs, pages and documents under /usr" test "$contents" = \
 "-rw-r--r-- root/root $doc/README.md;-rw-r--r-- root/root $doc/changelog.Debian.gz;\
 -rw-r--r-- root/root $doc/changelog.gz;-rw-r--r-- root/root $doc/copyright;\
+-rw-r--r-- root/root $doc/examples/config;-rw-r--r-- root/root $doc/examples/crontab;\
 -rw-r--r-- root/root ./usr/share/lintian/overrides/kestran;\
 -rw-r--r-- root/root ./usr/share/man/man1/kestran.1.gz;-rw-r--r-- root/root ./usr/share/man/man1/sqtool.1.gz;\
--rwxr-xr-x root/root ./usr/bin/kestran;-rwxr-xr-x root/root ./usr/bin/sqtool;"
+-rwxr-xr-x root/root ./usr/bin/kestran;-rwxr-xr-x root/root ./usr/bin/sqtool;\
+-rwxr-xr-x root/root $doc/examples/after-toss;"
 
 root=$tmp/unpacked
 dpkg-deb -x "$deb" "$root"
