@@ -66,10 +66,13 @@ struct ConfigFiles {
 
 // The configuration named by `arg`, else by $FIDOCONFIG (when set and not empty), else the system's default file.
 std::string default_config_path(const std::string& arg);
-// Reads the configuration `path` with its includes into `*out`. Returns true, or false with `*err` "FILE:LINE: what"
-// (or "FILE: what" when the configuration itself cannot be read): an include that cannot be read (also one that
-// is not a regular file, which is never waited for), an include loop, unbalanced blocks, a malformed condition, a
-// variable whose value is not known in a condition or an include, or one of the limits above.
+// Reads the configuration `path` with its includes into `*out`. Every file is opened without waiting; the
+// configuration itself may be a pipe, whose data is waited for until a stop signal comes. Returns true, or false
+// with `*err` "FILE:LINE: what" (or "FILE: what" when the configuration itself cannot be read): an include that
+// cannot be read (also one that is not a regular file), a file larger than 64 MiB ("cannot read ...: larger than
+// 64 MiB"), an include loop, unbalanced blocks, a malformed condition, a variable whose value is not known in a
+// condition or an include, one of the limits above, or a stop signal (the stop line is printed then, and `*err`
+// ends in "stopped").
 bool read_fidoconfig(const std::string& path, const ConfigFiles& files, FidoConfig* out, std::string* err);
 // Returns `name`, a file named in `from_file` (as that was named), as it is read: an absolute or empty name as it
 // stands, a relative one from the directory of `from_file` (as it stands when `from_file` names no directory).

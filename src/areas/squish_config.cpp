@@ -9,7 +9,9 @@
 void read_squish_config(const char* path, const char* tag_path) {
   ConfigSource source;
   if (!open_config_source(source, path, tag_path)) return;
-  read_squish_config_stream(source.in, source.tags);
+  read_squish_config_stream(source.file.stream, source.tags);
+  // A file cut short by the size limit is said after the areas read before it.
+  text_refused(source.file);
 }
 
 // The field widths of sscanf make the word limits; the buffers hold one more

@@ -16,23 +16,35 @@ void report_out_of_memory() { print_error("\nERROR: Out of memmory.\n"); }
 }  // namespace
 
 char* read_tag_list(const char* path) {
-  std::FILE* in = text_open(path);
-  if (!in) {
-    print_error("\nERROR: Can't open %s.\n", path);
+  TextFile file;
+  if (!text_open(&file, path)) {
+    text_refused(file);
     return nullptr;
   }
-  char* list = read_tag_list_stream(in);
-  std::fclose(in);
+  bool too_large = false;
+  char* list = read_tag_list_stream(file.stream, &too_large);
+  text_close(&file);
+  if (too_large) {
+    print_error("\nERROR: Can't read %s: larger than %s.\n", path, kInputFileMaxText);
+  } else if (list && text_refused(file)) {
+    std::free(list);
+    list = nullptr;
+  }
   return list;
 }
 
 // The block grows by one entry before every read and the line is read straight
 // into that entry, so a line needs no buffer of its own; an empty entry is not
 // counted and the next read reuses it.
-char* read_tag_list_stream(std::FILE* in) {
+char* read_tag_list_stream(std::FILE* in, bool* too_large) {
   char* block = nullptr;
   std::size_t count = 0;
   for (;;) {
+    if ((count + 1) * kTagEntrySize > kTagListMax) {
+      std::free(block);
+      if (too_large) *too_large = true;
+      return nullptr;
+    }
     char* grown = static_cast<char*>(std::realloc(block, (count + 1) * kTagEntrySize));
     if (!grown) {
       std::free(block);

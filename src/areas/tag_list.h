@@ -9,16 +9,21 @@
 // Size of one entry: a tag of up to 128 characters and its NUL.
 constexpr std::size_t kTagEntrySize = 129;
 
-// Opens the tag file at `path`, reads it with read_tag_list_stream and closes it on every way out. Returns
-// the block (free with std::free), or null after printing why: "Can't open" (an empty path too) or "Out of
-// memmory".
+// The largest block of a tag list: as much as a file may hold, a little over half a million tags.
+constexpr std::size_t kTagListMax = std::size_t(64) << 20;
+
+// Opens the tag file at `path` (text_open: a pipe too), reads it with read_tag_list_stream and closes it on
+// every way out. Returns the block (free with std::free), or null after printing why: "Can't open" (an empty
+// path too), "Can't read PATH: larger than 64 MiB." (the file, or its list), "Out of memmory", or the stop line
+// when a stop signal came while it was opened or read.
 char* read_tag_list(const char* path);
 // Reads one tag per line of `in` (left open for whoever opened it): a line longer than 128 characters gives a
 // tag per piece, the line feed is cut and empty lines are skipped; each tag is echoed as "{%s}" under
 // show_tags, and a read error ends the list like the end of the file. Returns the block, ended by an entry
-// whose first byte is 0 (a file without tags gives only that entry; free with std::free), or null after "Out
-// of memmory" with nothing left allocated.
-char* read_tag_list_stream(std::FILE* in);
+// whose first byte is 0 (a file without tags gives only that entry; free with std::free), or null with nothing
+// left allocated: after "Out of memmory", or, without a line, when the block would grow past kTagListMax
+// bytes (`*too_large` is then set, when given).
+char* read_tag_list_stream(std::FILE* in, bool* too_large = nullptr);
 // True when an entry of `list` (up to its empty entry) equals `tag` under ascii_equal_nocase; false also
 // for a null list.
 bool tag_list_contains(const char* list, const char* tag);

@@ -73,6 +73,8 @@ int run_fidoconfig(const char* config_file, const char* tag_file) {
   ImportLogPlan plan;
   std::string err;
   if (!read_fidoconfig(path, ConfigFiles{}, &config, &err) || (!tag_file && !plan_import_log(config, &plan, &err))) {
+    // A stop while the configuration was read has been said; it is no error of the configuration.
+    if (stop_signal) return kExitOk;
     print_error("\nERROR: %s.\n", err.c_str());
     return kExitConfigError;
   }

@@ -10,8 +10,9 @@
 // else the import log when LinkWithImportLog is yes or kill (an import log that does not exist names no area:
 // nothing is linked and no error printed), else none; link_config_areas then links the configuration's areas
 // through it. With kill, the import log is deleted after the run when it was read, unchanged since, and no ERROR
-// line was printed; a -F file is never deleted. Returns kExitConfigError after the configuration's ERROR line,
-// else kExitAreaError when an ERROR line was printed during the run, else kExitOk.
+// line was printed; a -F file is never deleted. A stop while the configuration or a tag file is read ends the
+// run there (the stop line is printed). Returns kExitConfigError after the configuration's ERROR line, else
+// kExitAreaError when an ERROR line was printed during the run, else kExitOk.
 int run_fidoconfig(const char* config_file, const char* tag_file);
 
 #endif

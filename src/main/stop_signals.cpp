@@ -25,8 +25,9 @@ void on_stop_signal(int sig) {
 }  // namespace
 
 // SA_RESTART keeps the reads and writes of standard output going through a
-// signal; the lock waits look at the interrupt themselves. A signal that the
-// run inherited as ignored (nohup, or a cron that ignores SIGHUP) stays
+// signal; the lock waits look at the interrupt themselves, and the waits for
+// a pipe's data end at once (area selection's input files). A signal that
+// the run inherited as ignored (nohup, or a cron that ignores SIGHUP) stays
 // ignored: whoever started the run asked for it to go on through that one.
 bool install_stop_handlers() {
   struct sigaction action = {};

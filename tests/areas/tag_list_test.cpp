@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <malloc.h>
 #include <string>
 #include <vector>
 
 #include "area_test_support.h"
+#include "areas/input_file.h"
 #include "support/address_limit.h"
 #include "support/capture.h"
 #include "support/temp_dir.h"
@@ -182,6 +184,62 @@ TEST(TagListMemory, OutOfMemoryReleasesBlock) {
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^\nERROR: Out of memmory\\.\n$");
 #endif
+}
+
+// A tag list is never held past kTagListMax bytes: one tag more than fits
+// refuses the list, without a line from the stream reader and with one that
+// names the file from read_tag_list. A tag file past the size limit is
+// refused the same way, and so is a stream that goes on past it.
+TEST_F(AreaSelectionTest, TagListPastTheLimitIsRefused) {
+  TempDir dir;
+  const std::size_t fit = kTagListMax / kTagEntrySize - 1;  // tags that fit beside the terminator
+  std::string tags;
+  for (std::size_t i = 0; i < fit; ++i) tags += "a\n";
+  ASSERT_TRUE(write_file(dir / "fits", tags));
+  ASSERT_TRUE(write_file(dir / "one-more", tags + "b\n"));
+  ASSERT_TRUE(write_file(dir / "past", ""));
+  ASSERT_EQ(truncate((dir / "past").c_str(), off_t(kInputFileMax + 1)), 0);
+  capture_begin();
+  char* list = read_tag_list((dir / "fits").c_str());
+  const Captured fits = capture_end();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tags_of(list).size(), fit);
+  EXPECT_EQ(fits.err, "");
+  std::free(list);
+
+  {
+    TextStream stream(tags + "b\n");
+    bool too_large = false;
+    capture_begin();
+    EXPECT_EQ(read_tag_list_stream(stream.file, &too_large), nullptr);
+    EXPECT_EQ(capture_end().err, "");
+    EXPECT_TRUE(too_large);
+  }
+  for (const std::string& path : {dir / "one-more", dir / "past", std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const int fds = open_fd_count();
+    capture_begin();
+    EXPECT_EQ(read_tag_list(path.c_str()), nullptr);
+    const Captured printed = capture_end();
+    EXPECT_EQ(printed.err, "\nERROR: Can't read " + path + ": larger than 64 MiB.\n");
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(open_fd_count(), fds);
+  }
+}
+
+// A stop that comes before the tag file is read gives no list and the stop
+// line, once; the file is not left open.
+TEST_F(AreaSelectionTest, TagListStopsAtAStop) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "echotoss.log", "FOO\n"));
+  const int fds = open_fd_count();
+  stop_signal = SIGHUP;
+  capture_begin();
+  EXPECT_EQ(read_tag_list((dir / "echotoss.log").c_str()), nullptr);
+  EXPECT_EQ(read_tag_list((dir / "echotoss.log").c_str()), nullptr);
+  const Captured printed = capture_end();
+  EXPECT_EQ(printed.err, "\nWARNING: " + dir / "echotoss.log" + ": Stopped by SIGHUP while it was read.\n");
+  EXPECT_EQ(open_fd_count(), fds);
 }
 
 struct FoldCase {

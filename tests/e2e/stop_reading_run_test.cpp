@@ -1,5 +1,7 @@
-// The real binary while it reads a configuration that is a FIFO: a signal
-// that the run inherited as ignored stays ignored.
+// The real binary while it opens or reads a configuration or a tag file
+// that is a FIFO: a stop signal ends the run there too, with the signal's
+// status and one line; a signal that the run inherited as ignored stays
+// ignored; every file past the size limit is refused without being read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,6 +49,37 @@ class StopReadingRun : public testing::Test {
   }
 };
 
+// The run waits for the FIFO's data, which its writer never sends; the
+// signal ends it there, in each form and for each kind of file.
+TEST_F(StopReadingRun, ASignalEndsTheWaitForAFifo) {
+  struct Case {
+    const char* what;
+    std::vector<string> args;
+    int sig;
+  };
+  const Case cases[] = {
+      {"-A", {"-A" + fifo}, SIGTERM},
+      {"-S", {"-S" + fifo}, SIGINT},
+      {"-F with -S", {"-S" + dir / "squish.cfg", "-F" + fifo}, SIGHUP},
+      {"--fidoconfig=FILE", {"--fidoconfig=" + fifo}, SIGTERM},
+      {"-F with --fidoconfig", {"--fidoconfig=" + dir / "fido.cfg", "-F" + fifo, "--quiet"}, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = start_kestran(c.args, out, err);
+    ASSERT_GT(pid, 0);
+    const int writer = connect_writer(fifo);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    EXPECT_EQ(wait_process_for(pid, kHangMs), 128 + c.sig);
+    close(writer);
+    const bool quiet = c.args.back() == "--quiet";
+    EXPECT_EQ(read_file(out), quiet ? "" : kBanner);
+    EXPECT_EQ(read_file(err),
+              "\nWARNING: " + fifo + ": Stopped by SIG" + sigabbrev_np(c.sig) + " while it was read.\n");
+  }
+}
+
 // Under nohup (or any start that ignores a stop signal) the signal changes
 // nothing: the run waits on for the FIFO's data and links what it names.
 TEST_F(StopReadingRun, AnIgnoredSignalStaysIgnored) {
@@ -64,6 +97,48 @@ TEST_F(StopReadingRun, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(read_file(out), kBanner);
     EXPECT_EQ(read_file(err), "\nERROR: (" + dir / "gone" + ") MSGAPI open area failure.\n");
   }
+}
+
+// No file is read past 64 MiB: a regular file that is larger is refused
+// before it is read, a device or pipe once it has given that much.
+TEST_F(StopReadingRun, WhatIsRefusedUnread) {
+  const string big = dir / "big";
+  ASSERT_TRUE(write_file(big, ""));
+  ASSERT_EQ(truncate(big.c_str(), off_t(64) << 20 | 1), 0);
+  ASSERT_TRUE(write_file(dir / "big.cfg", "EchoArea GONE " + dir / "gone -b Squish\ninclude " + big + "\n"));
+  struct Case {
+    const char* what;
+    std::vector<string> args;
+    int status;
+    string err;
+  };
+  const Case cases[] = {
+      {"-A of a large file", {"-A" + big}, 0, "\nERROR: Can't read " + big + ": larger than 64 MiB.\n"},
+      {"-F of a device", {"-S" + dir / "squish.cfg", "-F/dev/zero"}, 0,
+       "\nERROR: Can't read /dev/zero: larger than 64 MiB.\n"},
+      {"--fidoconfig of a device", {"--fidoconfig=/dev/zero"}, 1,
+       "\nERROR: /dev/zero: cannot read: larger than 64 MiB.\n"},
+      {"an include of a large file", {"--fidoconfig=" + dir / "big.cfg"}, 1,
+       "\nERROR: " + dir / "big.cfg" + ":2: cannot read include " + big + ": larger than 64 MiB.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = start_kestran(c.args, out, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_process_for(pid, kHangMs), c.status);
+    EXPECT_EQ(read_file(out), kBanner);
+    EXPECT_EQ(read_file(err), c.err);
+  }
+}
+
+// -F keeps reading a pipe: the tags come through standard input.
+TEST_F(StopReadingRun, TheTagFileMayBeStandardInput) {
+  ASSERT_TRUE(write_file(dir / "areas.bbs", "$" + dir / "gone GONE\n$" + dir / "other OTHER\n"));
+  const PipelineResult r =
+      run_pipeline("/bin/echo", {"other"}, KESTRAN_BIN, {"-A" + dir / "areas.bbs", "-F/dev/stdin", "-D"});
+  EXPECT_EQ(r.second.status, 0);
+  EXPECT_EQ(r.second.out, kBanner + "{other}\n<GONE>\n<OTHER>\n");
+  EXPECT_EQ(r.second.err, "\nERROR: (" + dir / "other" + ") MSGAPI open area failure.\n");
 }
 
 }  // namespace
