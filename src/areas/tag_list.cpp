@@ -13,6 +13,15 @@ namespace {
 // sysops' scripts expect it; kept on purpose.
 void report_out_of_memory() { print_error("\nERROR: Out of memmory.\n"); }
 
+// The number of tags of `list` before its empty entry; 0 for a null list.
+std::size_t tag_list_count(const char* list) {
+  std::size_t n = 0;
+  if (list) {
+    while (list[n * kTagEntrySize] != '\0') ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 char* read_tag_list(const char* path) {
@@ -69,6 +78,27 @@ char* read_tag_list_stream(std::FILE* in, bool* too_large) {
     return nullptr;
   }
   list[count * kTagEntrySize] = '\0';
+  return list;
+}
+
+char* tag_list_join(char* first, char* second, bool* too_large) {
+  const std::size_t a = tag_list_count(first), b = tag_list_count(second);
+  if ((a + b + 1) * kTagEntrySize > kTagListMax) {
+    std::free(first);
+    std::free(second);
+    *too_large = true;
+    return nullptr;
+  }
+  char* list = static_cast<char*>(std::realloc(first, (a + b + 1) * kTagEntrySize));
+  if (!list) {
+    std::free(first);
+    std::free(second);
+    report_out_of_memory();
+    return nullptr;
+  }
+  if (b > 0) std::memcpy(list + a * kTagEntrySize, second, b * kTagEntrySize);
+  list[(a + b) * kTagEntrySize] = '\0';
+  std::free(second);
   return list;
 }
 

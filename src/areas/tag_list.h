@@ -24,6 +24,10 @@ char* read_tag_list(const char* path);
 // left allocated: after "Out of memmory", or, without a line, when the block would grow past kTagListMax
 // bytes (`*too_large` is then set, when given).
 char* read_tag_list_stream(std::FILE* in, bool* too_large = nullptr);
+// Returns one block of the tags of `first` and then those of `second` (either may be null: no tags), and frees
+// both; null after "Out of memmory", or when the block would pass kTagListMax bytes (`*too_large` set), with
+// both freed.
+char* tag_list_join(char* first, char* second, bool* too_large);
 // True when an entry of `list` (up to its empty entry) equals `tag` under ascii_equal_nocase; false also
 // for a null list.
 bool tag_list_contains(const char* list, const char* tag);

@@ -242,6 +242,32 @@ TEST_F(AreaSelectionTest, TagListStopsAtAStop) {
   EXPECT_EQ(open_fd_count(), fds);
 }
 
+// Two lists make one, the first's tags first; a null list has no tags. One
+// that would pass the limit is refused with both freed.
+TEST(TagListJoin, TheTagsOfBothInOrder) {
+  TextStream a("A\nB\n"), b("C\n");
+  bool too_large = false;
+  char* joined = tag_list_join(read_tag_list_stream(a.file), read_tag_list_stream(b.file), &too_large);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(tags_of(joined), (std::vector<std::string>{"A", "B", "C"}));
+  joined = tag_list_join(joined, nullptr, &too_large);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(tags_of(joined), (std::vector<std::string>{"A", "B", "C"}));
+  char* none = tag_list_join(nullptr, nullptr, &too_large);
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(tags_of(none).empty());
+  std::free(none);
+  EXPECT_FALSE(too_large);
+
+  const std::size_t half = kTagListMax / kTagEntrySize / 2;
+  std::string many;
+  for (std::size_t i = 0; i < half; ++i) many += "t\n";
+  TextStream c(many), d(many + "u\n");
+  EXPECT_EQ(tag_list_join(read_tag_list_stream(c.file), read_tag_list_stream(d.file), &too_large), nullptr);
+  EXPECT_TRUE(too_large);
+  std::free(joined);
+}
+
 struct FoldCase {
   const char* name;
   const char* a;

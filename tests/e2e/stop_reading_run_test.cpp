@@ -1,7 +1,8 @@
-// The real binary while it opens or reads a configuration or a tag file
-// that is a FIFO: a stop signal ends the run there too, with the signal's
-// status and one line; a signal that the run inherited as ignored stays
-// ignored; every file past the size limit is refused without being read.
+// The real binary while it opens or reads a configuration, a tag file or an
+// import log that is a FIFO: a stop signal ends the run there too, with the
+// signal's status and one line; a signal that the run inherited as ignored
+// stays ignored; an import log that is no regular file, and every file past
+// the size limit, are refused without being read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -100,11 +101,15 @@ TEST_F(StopReadingRun, AnIgnoredSignalStaysIgnored) {
 }
 
 // No file is read past 64 MiB: a regular file that is larger is refused
-// before it is read, a device or pipe once it has given that much.
+// before it is read, a device or pipe once it has given that much. An
+// import log that is no regular file is refused without a wait, as such an
+// include is, with the status of a configuration that cannot be read.
 TEST_F(StopReadingRun, WhatIsRefusedUnread) {
   const string big = dir / "big";
   ASSERT_TRUE(write_file(big, ""));
   ASSERT_EQ(truncate(big.c_str(), off_t(64) << 20 | 1), 0);
+  ASSERT_TRUE(write_file(dir / "log.cfg", "ImportLog " + fifo + "\nLinkWithImportLog yes\nEchoArea GONE " +
+                                              dir / "gone -b Squish\n"));
   ASSERT_TRUE(write_file(dir / "big.cfg", "EchoArea GONE " + dir / "gone -b Squish\ninclude " + big + "\n"));
   struct Case {
     const char* what;
@@ -120,6 +125,8 @@ TEST_F(StopReadingRun, WhatIsRefusedUnread) {
        "\nERROR: /dev/zero: cannot read: larger than 64 MiB.\n"},
       {"an include of a large file", {"--fidoconfig=" + dir / "big.cfg"}, 1,
        "\nERROR: " + dir / "big.cfg" + ":2: cannot read include " + big + ": larger than 64 MiB.\n"},
+      {"an import log that is a FIFO", {"--fidoconfig=" + dir / "log.cfg"}, 1,
+       "\nERROR: " + dir / "log.cfg" + ":1: cannot read ImportLog " + fifo + ": not a regular file.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
