@@ -123,8 +123,8 @@ bool handle_line(ConfigReading& r, const std::string& file, int line, const std:
     config_take_defaults(r, rest, sub.unknown);
   } else if (ConfigSetting* s = config_setting_of(r, kw)) {
     config_take_setting(s, file, line, rest, sub.unknown);
-  } else if (kw == "echoarea" || kw == "localarea") {
-    config_take_area(r, file, line, kw == "echoarea" ? "EchoArea" : "LocalArea", rest, sub.unknown);
+  } else if (const char* keyword = config_area_keyword(kw)) {
+    config_take_area(r, file, line, keyword, rest, sub.unknown);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Reader of the common configuration file of the Unix tosser suites: the
 // EchoArea and LocalArea lines it declares, with includes, variables,
-// conditional blocks and EchoAreaDefaults applied, and the ImportLog and
+// conditional blocks and EchoAreaDefaults applied (and the NetmailArea,
+// BadArea and DupeArea lines, which are not linked), and the ImportLog and
 // LinkWithImportLog keywords. It only reads text files; it never runs a
 // command and never touches a message base.
 #ifndef KESTRAN_AREAS_FIDOCONFIG_H
@@ -11,11 +12,12 @@
 #include <string>
 #include <vector>
 
-// One EchoArea or LocalArea line that was read (not one in a skipped block), defaults applied.
+// One area line that was read (not one in a skipped block), defaults applied: an EchoArea or LocalArea line,
+// or a NetmailArea, BadArea or DupeArea line, whose area holds netmail or rejected mail.
 struct ConfigArea {
   std::string file;      // the file it stands in, as it was named
   int line = 0;          // the number of its first physical line
-  std::string keyword;   // "EchoArea" or "LocalArea"
+  std::string keyword;   // "EchoArea", "LocalArea", "NetmailArea", "BadArea" or "DupeArea"
   std::string tag;       // empty when the line has no tag
   std::string path;      // empty when the line has no path word
   std::string type;      // value of the last -b, or "Msg" without any
