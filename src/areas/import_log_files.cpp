@@ -231,13 +231,14 @@ ImportLogStep read_import_log(const ImportLogPlan& plan, std::vector<ImportLogFi
       print_error("\nERROR: Can't open %s.\n", f.input.path.c_str());
       return ImportLogStep::kFailed;
     }
-    bool too_large = false;
-    char* tags = read_tag_list_stream(stream, &too_large);
+    TagListScan scan;
+    char* tags = read_tag_list_stream(stream, &scan);
     std::fclose(stream);
     take_file_state(f.input.path, &f.state);
-    if (f.input.failure == InputFailure::kTooLarge) too_large = true;
+    bool too_large = scan.too_large || f.input.failure == InputFailure::kTooLarge;
     const bool stopped = f.input.failure == InputFailure::kStopped;
     if (tags && !too_large && !stopped) {
+      warn_path_lines(plan.path.c_str(), scan);
       *list = tag_list_join(*list, tags, &too_large);
       if (*list) continue;
       tags = nullptr;

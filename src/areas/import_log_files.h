@@ -51,7 +51,8 @@ enum class ImportLogEnd {
 ImportLogStep open_import_log(const ImportLogPlan& plan, bool move_aside, std::vector<ImportLogFile>* files,
                               std::string* err);
 // Reads the tags of `files` in order into one block `*list` (free with std::free; each tag echoed as "{%s}"
-// under show_tags), as read_tag_list_stream does. Returns kDone; kFailed after "Out of memmory"; kRefused with
+// under show_tags), as read_tag_list_stream does, and lines of a path and a number told under the log's name
+// (warn_path_lines). Returns kDone; kFailed after "Out of memmory"; kRefused with
 // "LINE: cannot read ImportLog PATH: larger than 64 MiB" when a file or the block passes the limit; kStopped.
 // `*list` is null on every way out but kDone.
 ImportLogStep read_import_log(const ImportLogPlan& plan, std::vector<ImportLogFile>& files, char** list,

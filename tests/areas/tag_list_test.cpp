@@ -209,11 +209,11 @@ TEST_F(AreaSelectionTest, TagListPastTheLimitIsRefused) {
 
   {
     TextStream stream(tags + "b\n");
-    bool too_large = false;
+    TagListScan scan;
     capture_begin();
-    EXPECT_EQ(read_tag_list_stream(stream.file, &too_large), nullptr);
+    EXPECT_EQ(read_tag_list_stream(stream.file, &scan), nullptr);
     EXPECT_EQ(capture_end().err, "");
-    EXPECT_TRUE(too_large);
+    EXPECT_TRUE(scan.too_large);
   }
   for (const std::string& path : {dir / "one-more", dir / "past", std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
@@ -240,6 +240,49 @@ TEST_F(AreaSelectionTest, TagListStopsAtAStop) {
   const Captured printed = capture_end();
   EXPECT_EQ(printed.err, "\nWARNING: " + dir / "echotoss.log" + ": Stopped by SIGHUP while it was read.\n");
   EXPECT_EQ(open_fd_count(), fds);
+}
+
+// A JAM tosser's echomail.jam names each area by its path and a message
+// number: such lines are kept as tags, which choose no area, and are told
+// once for the file, with how many there are and the first of them.
+TEST_F(AreaSelectionTest, LinesOfAPathAndANumberAreTold) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string content;
+    int path_lines;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"echomail.jam", "/var/spool/jam/fidotest 1234\n/var/spool/jam/ru.linux 7\n", 2,
+       "/var/spool/jam/fidotest 1234"},
+      {"DOS paths, blanks between", "C:\\JAM\\FIDOTEST \t 12\r\n", 1, "C:\\JAM\\FIDOTEST \t 12"},
+      {"among tags", "FIDOTEST\n/jam/a 1\nRU.LINUX\n", 1, "/jam/a 1"},
+      {"tags only", "FIDOTEST\nRU.LINUX\n", 0, ""},
+      {"no number", "/jam/a\n/jam/b x\n/jam/c 12x\n", 0, ""},
+      {"a number without a path", "FIDOTEST 12\n 12\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextStream stream(c.content);
+    TagListScan scan;
+    char* list = read_tag_list_stream(stream.file, &scan);
+    ASSERT_NE(list, nullptr);
+    std::free(list);
+    EXPECT_EQ(scan.path_lines, c.path_lines);
+    EXPECT_EQ(scan.first_path_line, c.first);
+    EXPECT_FALSE(scan.too_large);
+  }
+  ASSERT_TRUE(write_file(dir / "echomail.jam", cases[0].content));
+  capture_begin();
+  char* list = read_tag_list((dir / "echomail.jam").c_str());
+  const Captured printed = capture_end();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tags_of(list).size(), 2u);
+  std::free(list);
+  EXPECT_EQ(printed.err, "\nWARNING: " + dir / "echomail.jam" +
+                             ": 2 lines such as \"/var/spool/jam/fidotest 1234\" name an area by path and message "
+                             "number, not by echo tag: they choose no area.\n");
 }
 
 // Two lists make one, the first's tags first; a null list has no tags. One
