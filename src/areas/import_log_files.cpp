@@ -40,13 +40,16 @@ std::vector<std::string> files_left_beside(const std::string& log) {
   return found;
 }
 
-// A name for a file of this run beside `log` that no file has yet.
+// A name for a file of this run beside `log` that no file has yet. Only
+// this process makes names with its number, so none is taken between the
+// look and the rename. A name that cannot be looked at is given as it is:
+// the rename to it then fails and says so.
 std::string fresh_aside_name(const std::string& log) {
   const std::string own = log + kAsideMark + std::to_string(::getpid()) + "-";
   for (unsigned n = 1;; ++n) {
     const std::string name = own + std::to_string(n);
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    if (::lstat(name.c_str(), &st) != 0) return name;
   }
 }
 
