@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <string>
 #include <vector>
@@ -188,17 +189,17 @@ TEST(TagListMemory, OutOfMemoryReleasesBlock) {
 
 // A tag list is never held past kTagListMax bytes: one tag more than fits
 // refuses the list, without a line from the stream reader and with one that
-// names the file from read_tag_list. A tag file past the size limit is
-// refused the same way, and so is a stream that goes on past it.
-TEST_F(AreaSelectionTest, TagListPastTheLimitIsRefused) {
+// names the file from read_tag_list.
+TEST_F(AreaSelectionTest, TagListOfMoreTagsThanFitIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's realloc copies the block for each of half a million entries";
+#else
   TempDir dir;
   const std::size_t fit = kTagListMax / kTagEntrySize - 1;  // tags that fit beside the terminator
   std::string tags;
   for (std::size_t i = 0; i < fit; ++i) tags += "a\n";
   ASSERT_TRUE(write_file(dir / "fits", tags));
   ASSERT_TRUE(write_file(dir / "one-more", tags + "b\n"));
-  ASSERT_TRUE(write_file(dir / "past", ""));
-  ASSERT_EQ(truncate((dir / "past").c_str(), off_t(kInputFileMax + 1)), 0);
   capture_begin();
   char* list = read_tag_list((dir / "fits").c_str());
   const Captured fits = capture_end();
@@ -207,15 +208,29 @@ TEST_F(AreaSelectionTest, TagListPastTheLimitIsRefused) {
   EXPECT_EQ(fits.err, "");
   std::free(list);
 
-  {
-    TextStream stream(tags + "b\n");
-    TagListScan scan;
-    capture_begin();
-    EXPECT_EQ(read_tag_list_stream(stream.file, &scan), nullptr);
-    EXPECT_EQ(capture_end().err, "");
-    EXPECT_TRUE(scan.too_large);
-  }
-  for (const std::string& path : {dir / "one-more", dir / "past", std::string("/dev/zero")}) {
+  TextStream stream(tags + "b\n");
+  TagListScan scan;
+  capture_begin();
+  EXPECT_EQ(read_tag_list_stream(stream.file, &scan), nullptr);
+  EXPECT_EQ(capture_end().err, "");
+  EXPECT_TRUE(scan.too_large);
+
+  const int fds = open_fd_count();
+  capture_begin();
+  EXPECT_EQ(read_tag_list((dir / "one-more").c_str()), nullptr);
+  const Captured printed = capture_end();
+  EXPECT_EQ(printed.err, "\nERROR: Can't read " + dir / "one-more" + ": larger than 64 MiB.\n");
+  EXPECT_EQ(open_fd_count(), fds);
+#endif
+}
+
+// A tag file past the size limit is refused the same way, before it is
+// read, and so is a stream that goes on past it.
+TEST_F(AreaSelectionTest, TagFilePastTheLimitIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "past", ""));
+  ASSERT_EQ(truncate((dir / "past").c_str(), off_t(kInputFileMax + 1)), 0);
+  for (const std::string& path : {dir / "past", std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     const int fds = open_fd_count();
     capture_begin();
@@ -302,11 +317,15 @@ TEST(TagListJoin, TheTagsOfBothInOrder) {
   std::free(none);
   EXPECT_FALSE(too_large);
 
+  // Blocks of half the tags that fit each, and one tag more.
   const std::size_t half = kTagListMax / kTagEntrySize / 2;
-  std::string many;
-  for (std::size_t i = 0; i < half; ++i) many += "t\n";
-  TextStream c(many), d(many + "u\n");
-  EXPECT_EQ(tag_list_join(read_tag_list_stream(c.file), read_tag_list_stream(d.file), &too_large), nullptr);
+  auto block_of = [](std::size_t tags) {
+    char* block = static_cast<char*>(std::malloc((tags + 1) * kTagEntrySize));
+    for (std::size_t i = 0; i < tags; ++i) std::strcpy(block + i * kTagEntrySize, "t");
+    block[tags * kTagEntrySize] = '\0';
+    return block;
+  };
+  EXPECT_EQ(tag_list_join(block_of(half), block_of(half + 1), &too_large), nullptr);
   EXPECT_TRUE(too_large);
   std::free(joined);
 }
