@@ -6,7 +6,9 @@
 void read_areas_bbs(const char* path, const char* tag_path) {
   ConfigSource source;
   if (!open_config_source(source, path, tag_path)) return;
-  read_areas_bbs_stream(source.in, source.tags);
+  read_areas_bbs_stream(source.file.stream, source.tags);
+  // A file cut short by the size limit is said after the areas read before it.
+  text_refused(source.file);
 }
 
 // The sscanf field widths are kAreasBbsPathWordWidth and kAreasBbsTagWidth;

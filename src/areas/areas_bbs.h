@@ -15,7 +15,9 @@ constexpr char kAreasBbsJamMark = '!';
 
 // Loads the tag list of `tag_path` (when not null), then reads the area list at `path` with
 // read_areas_bbs_stream. The file is closed and the list released on every way out, after a stop by link_area
-// too; a file or list that cannot be had is reported ("Can't open", "Out of memmory") and nothing is read.
+// too; a file or list that cannot be had is reported ("Can't open", "Can't read PATH: larger than 64 MiB.",
+// "Out of memmory") and nothing is read. The file may be a pipe, read as its data comes; a stop signal ends the
+// reading (stop_reading says so), and a pipe that goes on past 64 MiB is reported after the areas read before.
 void read_areas_bbs(const char* path, const char* tag_path);
 // Reads `in` in pieces of at most 1023 characters, each taken as a line of its own. A line whose first two
 // words (at most 256 and 128 characters; a longer word spills into the next field) are there and whose first

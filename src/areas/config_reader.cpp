@@ -4,13 +4,12 @@
 #include <cstdlib>
 
 #include "areas/tag_list.h"
-#include "areas/text_file.h"
 #include "link/area_pass.h"
 #include "run/error_line.h"
 #include "run/run_state.h"
 
 ConfigSource::~ConfigSource() {
-  if (in) std::fclose(in);
+  text_close(&file);
   std::free(tags);
 }
 
@@ -19,9 +18,8 @@ bool open_config_source(ConfigSource& source, const char* path, const char* tag_
     source.tags = read_tag_list(tag_path);
     if (!source.tags) return false;
   }
-  source.in = text_open(path);
-  if (!source.in) {
-    print_error("\nERROR: Can't open %s.\n", path);
+  if (!text_open(&source.file, path)) {
+    text_refused(source.file);
     std::free(source.tags);
     source.tags = nullptr;
     return false;

@@ -3,11 +3,11 @@
 #ifndef KESTRAN_AREAS_CONFIG_READER_H
 #define KESTRAN_AREAS_CONFIG_READER_H
 
-#include <cstdio>
+#include "areas/text_file.h"
 
 // A configuration file being read and its tag list (null when none was named); closed and released on destruction.
 struct ConfigSource {
-  std::FILE* in = nullptr;
+  TextFile file;
   char* tags = nullptr;
   ConfigSource() = default;
   ConfigSource(const ConfigSource&) = delete;
@@ -17,7 +17,7 @@ struct ConfigSource {
 
 // Loads the tag list of `tag_path` (when not null) into `source`, then opens `path` as text. When the list
 // cannot be loaded (read_tag_list has said why) the file is not opened and nothing more is printed; when the
-// file cannot be opened (an empty path too), "Can't open" names it and the list is released. Returns true
+// file cannot be opened (an empty path too), text_refused says why and the list is released. Returns true
 // with both held by `source`, or false with nothing held.
 bool open_config_source(ConfigSource& source, const char* path, const char* tag_path);
 // True when the word that formatted input took from line[start, end) filled its `width` and the line goes on with more of it.

@@ -1,9 +1,5 @@
 #include "areas/fidoconfig.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include "areas/fidoconfig_settings.h"
 #include "areas/fidoconfig_text.h"
 #include "areas/fidoconfig_variables.h"
+#include "areas/input_file.h"
 
 namespace {
 
@@ -22,20 +19,19 @@ constexpr char kSystemConfig[] = "/usr/local/etc/fido/config";
 #else
 constexpr char kSystemConfig[] = "/etc/fido/config";
 #endif
-// What an include that is a FIFO, a directory, a device or a socket gives as its reason.
-constexpr char kNotRegularFile[] = "not a regular file";
-
 // Reads the whole file `path` into `*text` and names it in `*identity`
 // (device and inode on disk). An included file (`include_file`) must be a
-// regular file: it is opened without waiting, so that a FIFO without a
-// writer or a device cannot hold the reading up, and anything else is
-// refused before a byte is read. The configuration itself may be a pipe, as
-// the one who named it wants. Returns true, or false with `*why`.
+// regular file; the configuration itself may be a pipe, as the one who named
+// it wants. Every file is opened without waiting, so that a FIFO without a
+// writer or a device cannot hold the reading up, a stop signal ends the
+// wait for a pipe's data, and none is read past its size limit. Returns
+// true, or false with `*failure` and `*why` saying why.
 bool load_file(const ConfigReading& r, const std::string& path, bool include_file, std::string* text,
-               std::string* identity, std::string* why) {
+               std::string* identity, InputFailure* failure, std::string* why) {
   if (r.files->memory) {
     auto it = r.files->memory->find(path);
     if (it == r.files->memory->end()) {
+      *failure = InputFailure::kOpen;
       *why = std::strerror(ENOENT);
       return false;
     }
@@ -43,34 +39,13 @@ bool load_file(const ConfigReading& r, const std::string& path, bool include_fil
     *identity = path;
     return true;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (include_file ? O_NONBLOCK : 0));
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  const bool have_stat = ::fstat(fd, &st) == 0;
-  if (include_file && (!have_stat || !S_ISREG(st.st_mode))) {
-    *why = have_stat ? kNotRegularFile : std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  *identity = have_stat ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : path;
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      text->append(buf, std::size_t(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      *why = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-  }
-  ::close(fd);
-  return true;
+  InputFile f;
+  const bool read = input_open(&f, path.c_str(), include_file) && input_read_all(&f, text);
+  input_close(&f);
+  *failure = f.failure;
+  *why = input_failure_text(f);
+  *identity = std::to_string(f.device) + ":" + std::to_string(f.inode);
+  return read;
 }
 
 bool read_file(ConfigReading& r, const std::string& path, int from_line, const std::string& from_file);
@@ -148,8 +123,8 @@ bool handle_line(ConfigReading& r, const std::string& file, int line, const std:
     config_take_defaults(r, rest, sub.unknown);
   } else if (ConfigSetting* s = config_setting_of(r, kw)) {
     config_take_setting(s, file, line, rest, sub.unknown);
-  } else if (kw == "echoarea" || kw == "localarea") {
-    config_take_area(r, file, line, kw == "echoarea" ? "EchoArea" : "LocalArea", rest, sub.unknown);
+  } else if (const char* keyword = config_area_keyword(kw)) {
+    config_take_area(r, file, line, keyword, rest, sub.unknown);
   }
   return true;
 }
@@ -158,9 +133,11 @@ bool handle_line(ConfigReading& r, const std::string& file, int line, const std:
 // the configuration itself). Returns false with the error set.
 bool read_file(ConfigReading& r, const std::string& path, int from_line, const std::string& from_file) {
   std::string text, identity, why;
-  if (!load_file(r, path, from_line != 0, &text, &identity, &why)) {
-    if (!from_line) return config_fail(r, path, 0, "cannot open: " + why);
-    return config_fail(r, from_file, from_line, "cannot open include " + path + ": " + why);
+  InputFailure failure = InputFailure::kNone;
+  if (!load_file(r, path, from_line != 0, &text, &identity, &failure, &why)) {
+    const char* verb = failure == InputFailure::kTooLarge ? "cannot read" : "cannot open";
+    if (!from_line) return config_fail(r, path, 0, verb + (": " + why));
+    return config_fail(r, from_file, from_line, verb + (" include " + path + ": " + why));
   }
   for (const std::string& open : r.chain) {
     if (open == identity) {

@@ -1,6 +1,7 @@
 // Reader of the common configuration file of the Unix tosser suites: the
 // EchoArea and LocalArea lines it declares, with includes, variables,
-// conditional blocks and EchoAreaDefaults applied, and the ImportLog and
+// conditional blocks and EchoAreaDefaults applied (and the NetmailArea,
+// BadArea and DupeArea lines, which are not linked), and the ImportLog and
 // LinkWithImportLog keywords. It only reads text files; it never runs a
 // command and never touches a message base.
 #ifndef KESTRAN_AREAS_FIDOCONFIG_H
@@ -11,11 +12,12 @@
 #include <string>
 #include <vector>
 
-// One EchoArea or LocalArea line that was read (not one in a skipped block), defaults applied.
+// One area line that was read (not one in a skipped block), defaults applied: an EchoArea or LocalArea line,
+// or a NetmailArea, BadArea or DupeArea line, whose area holds netmail or rejected mail.
 struct ConfigArea {
   std::string file;      // the file it stands in, as it was named
   int line = 0;          // the number of its first physical line
-  std::string keyword;   // "EchoArea" or "LocalArea"
+  std::string keyword;   // "EchoArea", "LocalArea", "NetmailArea", "BadArea" or "DupeArea"
   std::string tag;       // empty when the line has no tag
   std::string path;      // empty when the line has no path word
   std::string type;      // value of the last -b, or "Msg" without any
@@ -66,10 +68,13 @@ struct ConfigFiles {
 
 // The configuration named by `arg`, else by $FIDOCONFIG (when set and not empty), else the system's default file.
 std::string default_config_path(const std::string& arg);
-// Reads the configuration `path` with its includes into `*out`. Returns true, or false with `*err` "FILE:LINE: what"
-// (or "FILE: what" when the configuration itself cannot be read): an include that cannot be read (also one that
-// is not a regular file, which is never waited for), an include loop, unbalanced blocks, a malformed condition, a
-// variable whose value is not known in a condition or an include, or one of the limits above.
+// Reads the configuration `path` with its includes into `*out`. Every file is opened without waiting; the
+// configuration itself may be a pipe, whose data is waited for until a stop signal comes. Returns true, or false
+// with `*err` "FILE:LINE: what" (or "FILE: what" when the configuration itself cannot be read): an include that
+// cannot be read (also one that is not a regular file), a file larger than 64 MiB ("cannot read ...: larger than
+// 64 MiB"), an include loop, unbalanced blocks, a malformed condition, a variable whose value is not known in a
+// condition or an include, one of the limits above, or a stop signal (the stop line is printed then, and `*err`
+// ends in "stopped").
 bool read_fidoconfig(const std::string& path, const ConfigFiles& files, FidoConfig* out, std::string* err);
 // Returns `name`, a file named in `from_file` (as that was named), as it is read: an absolute or empty name as it
 // stands, a relative one from the directory of `from_file` (as it stands when `from_file` names no directory).

@@ -11,6 +11,9 @@ namespace {
 const char* const kValueOptions[] = {"-a",     "-b",         "-g",          "-p",    "-$m",     "-lr", "-lw",
                                      "-d",     "-dupeCheck", "-dupeHistory", "-scan", "-tooOld", "-tooNew"};
 
+// The keywords of area lines, as they are recorded; a folded keyword of a line is compared with them folded.
+const char* const kAreaKeywords[] = {"EchoArea", "LocalArea", "NetmailArea", "BadArea", "DupeArea"};
+
 // "Squish", "Jam" or "Msg" for those words in any case; other words as written.
 std::string type_name(const std::string& word) {
   for (const char* t : {"Squish", "Jam", "Msg"}) {
@@ -28,6 +31,13 @@ bool takes_value(const std::string& word) {
 }
 
 }  // namespace
+
+const char* config_area_keyword(const std::string& kw) {
+  for (const char* k : kAreaKeywords) {
+    if (config_iequal(kw, k)) return k;
+  }
+  return nullptr;
+}
 
 void config_take_defaults(ConfigReading& r, const std::string& rest, const std::string& unknown) {
   std::vector<std::string> words = config_split_words(rest);

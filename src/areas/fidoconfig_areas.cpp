@@ -14,6 +14,15 @@ bool breaks_word(const std::string& s) {
   return false;
 }
 
+// Why the area line of keyword `keyword` is never linked, whatever it declares: its area holds netmail or
+// rejected mail, not threads; "" for an echo or local area.
+std::string keyword_reason(const std::string& keyword) {
+  if (keyword == "NetmailArea") return "netmail";
+  if (keyword == "BadArea") return "bad mail";
+  if (keyword == "DupeArea") return "dupes";
+  return "";
+}
+
 // Why `a` is not to be linked for what it declares, or "".
 std::string type_reason(const ConfigArea& a) {
   if (a.tag.empty() || a.path.empty()) return "no path";
@@ -37,11 +46,15 @@ std::string line_problem(const ConfigArea& a) {
 
 }  // namespace
 
-// A line with a value that is not known may name another area, whatever it
-// seems to say, so that comes first and is always told. A path or tag that
+// The areas of netmail and rejected mail are left out first, quietly: a
+// value that is not known in such a line cannot make it an echo area. A
+// line with a value that is not known may name another area, whatever it
+// seems to say, so that comes next and is always told. A path or tag that
 // would be cut names another area too: told, and left out rather than cut.
 AreaChoice choose_config_area(const ConfigArea& a) {
   AreaChoice c;
+  c.reason = keyword_reason(a.keyword);
+  if (!c.reason.empty()) return c;
   if (!a.unknown.empty()) {
     c.reason = a.unknown;
     c.reported = true;

@@ -34,9 +34,11 @@ struct ConfigItem {
   const ConfigArea* area = nullptr;  // the area, or null for a note
 };
 
-// Decides about `a`. Linked (format kSquish or kJam, reason ""): an area with a tag and a path, every value
-// known, of type Squish or Jam, neither passthrough nor -nolink, whose path and tag an AREAS.BBS line carries
-// whole. Otherwise the reason, the first that applies: `a.unknown` (reported); "no path"; "passthrough"; "Msg";
+// Decides about `a`. Linked (format kSquish or kJam, reason ""): an EchoArea or LocalArea with a tag and a
+// path, every value known, of type Squish or Jam, neither passthrough nor -nolink, whose path and tag an
+// AREAS.BBS line carries whole. Otherwise the reason, the first that applies: "netmail", "bad mail" or "dupes"
+// for a NetmailArea, BadArea or DupeArea line, whose mail has no threads to link; `a.unknown` (reported);
+// "no path"; "passthrough"; "Msg";
 // "-b TYPE" for another type; "-nolink"; then, reported, "white space in the path" (a NUL too), "path longer
 // than 255 characters", "white space in the tag", "tag longer than 128 characters".
 AreaChoice choose_config_area(const ConfigArea& a);

@@ -9,8 +9,11 @@
 
 namespace {
 
+// "FILE:LINE" of the line of `s`.
+std::string line_of(const ConfigSetting& s) { return s.file + ":" + std::to_string(s.line); }
+
 // "FILE:LINE: " for the line of `s`.
-std::string where(const ConfigSetting& s) { return s.file + ":" + std::to_string(s.line) + ": "; }
+std::string where(const ConfigSetting& s) { return line_of(s) + ": "; }
 
 }  // namespace
 
@@ -47,6 +50,7 @@ bool plan_import_log(const FidoConfig& config, ImportLogPlan* plan, std::string*
   }
   plan->use = ascii_equal_nocase(word, "kill") ? ImportLogUse::kListedThenDelete : ImportLogUse::kListed;
   plan->path = config_relative_path(log.value, log.file);
+  plan->line = line_of(log);
   return true;
 }
 

@@ -23,6 +23,7 @@ enum class ImportLogUse {
 struct ImportLogPlan {
   ImportLogUse use = ImportLogUse::kAll;
   std::string path;     // the import log, for kListed and kListedThenDelete
+  std::string line;     // "FILE:LINE" of its ImportLog line, for kListed and kListedThenDelete
   std::string warning;  // "FILE:LINE: what" to print as a warning, or ""
 };
 
@@ -38,7 +39,7 @@ struct FileState {
 // (letters in any case): kAll. "yes": kListed, "kill": kListedThenDelete, each with the ImportLog file (a relative
 // name taken from the directory of the file that names it). "yes" or "kill" without any ImportLog line: kAll, with
 // the warning "FILE:LINE: LinkWithImportLog WORD without ImportLog: every area is linked" for the LinkWithImportLog
-// line. Returns true, or false with `*err` "FILE:LINE: what" when LinkWithImportLog has another value or one that
+// line. `plan->line` names the ImportLog line that is used. Returns true, or false with `*err` "FILE:LINE: what" when LinkWithImportLog has another value or one that
 // is not known, or when the ImportLog that yes or kill needs names no file or one that is not known.
 bool plan_import_log(const FidoConfig& config, ImportLogPlan* plan, std::string* err);
 // Takes what the file at `path` is now into `*state`. Returns true, or false (errno says why; ENOENT when there is

@@ -1,6 +1,6 @@
 #include "areas/text_file.h"
 
-#include <sys/stat.h>
+#include "run/error_line.h"
 
 namespace {
 
@@ -14,17 +14,34 @@ void put_back(int c, std::FILE* in) {
 
 }  // namespace
 
-// A directory opens on some systems, but every read of it fails, which
-// would read as an empty file; it is refused like a missing file instead.
-std::FILE* text_open(const char* path) {
-  std::FILE* in = std::fopen(path, "rb");
-  if (!in) return nullptr;
-  struct stat st;
-  if (::fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(in);
-    return nullptr;
+bool text_open(TextFile* file, const char* path) {
+  if (!input_open(&file->input, path, false)) return false;
+  file->stream = input_stream(&file->input);
+  if (file->stream) return true;
+  input_close(&file->input);
+  return false;
+}
+
+void text_close(TextFile* file) {
+  if (file->stream) std::fclose(file->stream);
+  file->stream = nullptr;
+  input_close(&file->input);
+}
+
+bool text_refused(const TextFile& file) {
+  const char* path = file.input.path.c_str();
+  switch (file.input.failure) {
+    case InputFailure::kNone:
+    case InputFailure::kRead: return false;
+    case InputFailure::kStopped: return true;
+    case InputFailure::kTooLarge:
+      print_error("\nERROR: Can't read %s: larger than %s.\n", path, kInputFileMaxText);
+      return true;
+    case InputFailure::kOpen:
+    case InputFailure::kNotRegular: break;
   }
-  return in;
+  print_error("\nERROR: Can't open %s.\n", path);
+  return true;
 }
 
 char* text_read_line(char* buf, int size, std::FILE* in) {

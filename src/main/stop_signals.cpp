@@ -25,7 +25,10 @@ void on_stop_signal(int sig) {
 }  // namespace
 
 // SA_RESTART keeps the reads and writes of standard output going through a
-// signal; the lock waits look at the interrupt themselves.
+// signal; the lock waits look at the interrupt themselves, and the waits for
+// a pipe's data end at once (area selection's input files). A signal that
+// the run inherited as ignored (nohup, or a cron that ignores SIGHUP) stays
+// ignored: whoever started the run asked for it to go on through that one.
 bool install_stop_handlers() {
   struct sigaction action = {};
   action.sa_handler = on_stop_signal;
@@ -34,6 +37,8 @@ bool install_stop_handlers() {
   action.sa_flags = SA_RESTART;
   bool installed = true;
   for (const int sig : kStopSignals) {
+    struct sigaction inherited = {};
+    if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
     if (sigaction(sig, &action, nullptr) != 0) installed = false;
   }
   return installed;

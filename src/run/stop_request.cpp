@@ -15,12 +15,28 @@ const char* stop_reason() {
   }
 }
 
-bool stop_area(const char* path) {
+namespace {
+
+// What a stop leaves undone: an area, or a file.
+enum class Stopped { kArea, kFile };
+
+// Prints the stop line for `path` unless a line said so already. Returns true when a stop was asked for.
+bool report_stop(Stopped what, const char* path) {
   const char* reason = stop_reason();
   if (!reason) return false;
-  if (!stop_reported) std::fprintf(stderr, "\nWARNING: (%s) %s: area not linked.\n", path, reason);
+  if (!stop_reported && what == Stopped::kArea) {
+    std::fprintf(stderr, "\nWARNING: (%s) %s: area not linked.\n", path, reason);
+  } else if (!stop_reported) {
+    std::fprintf(stderr, "\nWARNING: %s: %s while it was read.\n", path, reason);
+  }
   stop_reported = 1;
   return true;
 }
+
+}  // namespace
+
+bool stop_area(const char* path) { return report_stop(Stopped::kArea, path); }
+
+bool stop_reading(const char* path) { return report_stop(Stopped::kFile, path); }
 
 int stop_status(int status) { return stop_signal ? 128 + int(stop_signal) : status; }

@@ -96,6 +96,32 @@ TEST(ConfigAreaChoice, FormatOrTheFirstReasonThatApplies) {
   EXPECT_TRUE(got.reported);
 }
 
+// The areas of netmail, bad mail and dupes have message bases of a type
+// that is linked, but hold no threads: each is left out for its keyword,
+// quietly, before all else, even a value that is not known.
+TEST(ConfigAreaChoice, NetmailBadAndDupeAreasAreLeftOutForTheirKeyword) {
+  struct Case {
+    const char* keyword;
+    std::string reason;
+  };
+  const Case cases[] = {{"NetmailArea", "netmail"}, {"BadArea", "bad mail"}, {"DupeArea", "dupes"}};
+  for (const Case& c : cases) {
+    for (const char* type : {"Squish", "Jam"}) {
+      SCOPED_TRACE(std::string(c.keyword) + " " + type);
+      ConfigArea a = area("X", "/x", type);
+      a.keyword = c.keyword;
+      AreaChoice got = choose_config_area(a);
+      EXPECT_EQ(got.format, AreaFormat::kNone);
+      EXPECT_EQ(got.reason, c.reason);
+      EXPECT_FALSE(got.reported);
+      a.unknown = "unknown variable X";
+      got = choose_config_area(a);
+      EXPECT_EQ(got.reason, c.reason);
+      EXPECT_FALSE(got.reported);
+    }
+  }
+}
+
 // Each note stands before the first area read after it, and the notes
 // after the last area come last.
 TEST(ConfigItems, NotesStandInFileOrderAmongTheAreas) {
@@ -157,6 +183,22 @@ TEST_F(ConfigLink, OffersTheChosenAreasAndWarnsOfTheLinesLeftOut) {
     EXPECT_EQ(printed.err, warnings);
   }
   std::free(tags);
+}
+
+// kestran passes the areas of netmail, bad mail and dupes over without a
+// word, whatever their lines hold, as sqtool lists them.
+TEST_F(ConfigLink, NetmailBadAndDupeAreasPassSilently) {
+  unsetenv("KESTRAN_TEST_UNSET");
+  const FidoConfig config = read_config(
+      "NetmailArea NETMAIL /net -b Squish\nBadArea BAD [KESTRAN_TEST_UNSET]/bad -b Squish\n"
+      "dupearea DUPES \"/du pe\" -b Jam\nEchoArea A /a -b Squish\n");
+  ASSERT_EQ(config.areas.size(), 4u);
+  EXPECT_EQ(config.areas[2].keyword, "DupeArea");
+  capture_begin();
+  EXPECT_EQ(link_config_areas(config, nullptr), 1);
+  const Captured printed = capture_end();
+  EXPECT_EQ(stub_link_area_paths(), (Paths{"/a"}));
+  EXPECT_EQ(printed.err, "");
 }
 
 // When link_area answers 0, nothing later is offered or printed.

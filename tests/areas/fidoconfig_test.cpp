@@ -265,6 +265,24 @@ TEST_F(FidoConfigTest, ExplainTellsWhyEachAreaLineIsLeftOut) {
             "more:3: LocalArea LOC: selected\n");
 }
 
+// The lines of the areas of netmail, bad mail and dupes are told too, each
+// with why it is left out, and nothing else is said of them.
+TEST_F(FidoConfigTest, ExplainTellsOfNetmailBadAndDupeAreas) {
+  Listing l = list({{"config", "NetmailArea NETMAIL /net -b Squish\nbadarea BAD /bad -b Jam\n"
+                               "DupeArea DUPES [KESTRAN_TEST_UNSET]/dupe -b Squish\nEchoArea A /a -b Squish\n"
+                               "NetmailArea\n"}},
+                   true);
+  ASSERT_TRUE(l.ok) << l.error;
+  EXPECT_EQ(l.out, "$/a A\n");
+  EXPECT_EQ(l.err,
+            "config:1: NetmailArea NETMAIL: not selected (netmail)\n"
+            "config:2: BadArea BAD: not selected (bad mail)\n"
+            "config:3: DupeArea DUPES: not selected (dupes)\n"
+            "config:4: EchoArea A: selected\n"
+            "config:5: NetmailArea: not selected (netmail)\n");
+  EXPECT_EQ(list({{"config", "NetmailArea NETMAIL /net -b Squish\n"}}).err, "");
+}
+
 TEST_F(FidoConfigTest, LineNumbersCountPhysicalLines) {
   Listing l = list({{"config", "EchoArea A /a \\\n -b \\\n Msg\r\n\r\nEchoArea B /b -b Msg\n"}}, true);
   ASSERT_TRUE(l.ok) << l.error;

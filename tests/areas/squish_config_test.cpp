@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,10 +12,12 @@
 
 #include "area_test_support.h"
 #include "support/capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using ConfigCase = ReaderCase;
+using Paths = std::vector<std::string>;
 
 class SquishConfigTable : public AreaSelectionTest, public ::testing::WithParamInterface<ConfigCase> {};
 
@@ -108,5 +111,54 @@ INSTANTIATE_TEST_SUITE_P(
                    {"c:\\b", "c:\\a"}, ""},
         ConfigCase{"only_ascii_folded_in_tags", "EchoArea \xE4" "cho c:\\a -$\n", "\xC4" "CHO\n", 0, {}, ""}),
     RowName());
+
+// A Unix tosser configuration given to -S links nothing, since its areas
+// are marked by -b, not by the $ of the flags: a file read to its end that
+// had no Squish area line but such lines says to read it with
+// --fidoconfig. One Squish area line, a stop or a file cut short keep the
+// hint back; the tag list does not count.
+TEST_F(AreaSelectionTest, ATosserConfigurationGetsAHint) {
+  TempDir dir;
+  const std::string path = dir / "config";
+  auto hint = [&path](int lines) {
+    return "\nWARNING: " + path + " holds no Squish area line but " + std::to_string(lines) +
+           " lines of a Unix tosser configuration (EchoArea TAG PATH -b TYPE): read it with --fidoconfig=" + path +
+           ".\n";
+  };
+  struct Case {
+    const char* what;
+    std::string content;
+    std::optional<std::string> tags;
+    Paths paths;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a tosser configuration", "EchoAreaDefaults -b Squish\nEchoArea A /a -b Squish 2:5020/1\n"
+       "localarea L /l -B jam\nEchoArea M /m\nNetmailArea N /n -b Squish\nBadArea B /b\n", std::nullopt, {},
+       hint(4)},
+      {"the same through a tag list", "EchoArea A /a -b Squish\nLocalArea L /l -b Jam\n", "A\n", {}, hint(2)},
+      {"a Squish configuration", "EchoArea A c:\\a -$\nEchoArea B c:\\b -0\n", std::nullopt, {"c:\\a"}, ""},
+      {"one Squish area line among them", "EchoArea A /a -$ -b Squish\nEchoArea B /b -b Squish\n", "B\n", {}, ""},
+      {"no area line at all", "; EchoArea A /a -b Squish\nNetArea N /n -b Squish\n", std::nullopt, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stub_link_area_reset();
+    ASSERT_TRUE(write_file(path, c.content));
+    if (c.tags) {
+      ASSERT_TRUE(write_file(dir / "tags", *c.tags));
+    }
+    capture_begin();
+    read_squish_config(path.c_str(), c.tags ? (dir / "tags").c_str() : nullptr);
+    const Captured printed = capture_end();
+    EXPECT_EQ(stub_link_area_paths(), c.paths);
+    EXPECT_EQ(printed.err, c.err);
+  }
+  ASSERT_TRUE(write_file(path, "EchoArea A /a -b Squish\n"));
+  stop_signal = SIGINT;
+  capture_begin();
+  read_squish_config(path.c_str(), nullptr);
+  EXPECT_EQ(capture_end().err, "\nWARNING: " + path + ": Stopped by SIGINT while it was read.\n");
+}
 
 }  // namespace

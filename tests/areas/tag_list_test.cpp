@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <string>
 #include <vector>
 
 #include "area_test_support.h"
+#include "areas/input_file.h"
 #include "support/address_limit.h"
 #include "support/capture.h"
 #include "support/temp_dir.h"
@@ -182,6 +185,149 @@ TEST(TagListMemory, OutOfMemoryReleasesBlock) {
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^\nERROR: Out of memmory\\.\n$");
 #endif
+}
+
+// A tag list is never held past kTagListMax bytes: one tag more than fits
+// refuses the list, without a line from the stream reader and with one that
+// names the file from read_tag_list.
+TEST_F(AreaSelectionTest, TagListOfMoreTagsThanFitIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's realloc copies the block for each of half a million entries";
+#else
+  TempDir dir;
+  const std::size_t fit = kTagListMax / kTagEntrySize - 1;  // tags that fit beside the terminator
+  std::string tags;
+  for (std::size_t i = 0; i < fit; ++i) tags += "a\n";
+  ASSERT_TRUE(write_file(dir / "fits", tags));
+  ASSERT_TRUE(write_file(dir / "one-more", tags + "b\n"));
+  capture_begin();
+  char* list = read_tag_list((dir / "fits").c_str());
+  const Captured fits = capture_end();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tags_of(list).size(), fit);
+  EXPECT_EQ(fits.err, "");
+  std::free(list);
+
+  TextStream stream(tags + "b\n");
+  TagListScan scan;
+  capture_begin();
+  EXPECT_EQ(read_tag_list_stream(stream.file, &scan), nullptr);
+  EXPECT_EQ(capture_end().err, "");
+  EXPECT_TRUE(scan.too_large);
+
+  const int fds = open_fd_count();
+  capture_begin();
+  EXPECT_EQ(read_tag_list((dir / "one-more").c_str()), nullptr);
+  const Captured printed = capture_end();
+  EXPECT_EQ(printed.err, "\nERROR: Can't read " + dir / "one-more" + ": larger than 64 MiB.\n");
+  EXPECT_EQ(open_fd_count(), fds);
+#endif
+}
+
+// A tag file past the size limit is refused the same way, before it is
+// read, and so is a stream that goes on past it.
+TEST_F(AreaSelectionTest, TagFilePastTheLimitIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "past", ""));
+  ASSERT_EQ(truncate((dir / "past").c_str(), off_t(kInputFileMax + 1)), 0);
+  for (const std::string& path : {dir / "past", std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const int fds = open_fd_count();
+    capture_begin();
+    EXPECT_EQ(read_tag_list(path.c_str()), nullptr);
+    const Captured printed = capture_end();
+    EXPECT_EQ(printed.err, "\nERROR: Can't read " + path + ": larger than 64 MiB.\n");
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(open_fd_count(), fds);
+  }
+}
+
+// A stop that comes before the tag file is read gives no list and the stop
+// line, once; the file is not left open.
+TEST_F(AreaSelectionTest, TagListStopsAtAStop) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "echotoss.log", "FOO\n"));
+  const int fds = open_fd_count();
+  stop_signal = SIGHUP;
+  capture_begin();
+  EXPECT_EQ(read_tag_list((dir / "echotoss.log").c_str()), nullptr);
+  EXPECT_EQ(read_tag_list((dir / "echotoss.log").c_str()), nullptr);
+  const Captured printed = capture_end();
+  EXPECT_EQ(printed.err, "\nWARNING: " + dir / "echotoss.log" + ": Stopped by SIGHUP while it was read.\n");
+  EXPECT_EQ(open_fd_count(), fds);
+}
+
+// A JAM tosser's echomail.jam names each area by its path and a message
+// number: such lines are kept as tags, which choose no area, and are told
+// once for the file, with how many there are and the first of them.
+TEST_F(AreaSelectionTest, LinesOfAPathAndANumberAreTold) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string content;
+    int path_lines;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"echomail.jam", "/var/spool/jam/fidotest 1234\n/var/spool/jam/ru.linux 7\n", 2,
+       "/var/spool/jam/fidotest 1234"},
+      {"DOS paths, blanks between", "C:\\JAM\\FIDOTEST \t 12\r\n", 1, "C:\\JAM\\FIDOTEST \t 12"},
+      {"among tags", "FIDOTEST\n/jam/a 1\nRU.LINUX\n", 1, "/jam/a 1"},
+      {"tags only", "FIDOTEST\nRU.LINUX\n", 0, ""},
+      {"no number", "/jam/a\n/jam/b x\n/jam/c 12x\n", 0, ""},
+      {"a number without a path", "FIDOTEST 12\n 12\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextStream stream(c.content);
+    TagListScan scan;
+    char* list = read_tag_list_stream(stream.file, &scan);
+    ASSERT_NE(list, nullptr);
+    std::free(list);
+    EXPECT_EQ(scan.path_lines, c.path_lines);
+    EXPECT_EQ(scan.first_path_line, c.first);
+    EXPECT_FALSE(scan.too_large);
+  }
+  ASSERT_TRUE(write_file(dir / "echomail.jam", cases[0].content));
+  capture_begin();
+  char* list = read_tag_list((dir / "echomail.jam").c_str());
+  const Captured printed = capture_end();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tags_of(list).size(), 2u);
+  std::free(list);
+  EXPECT_EQ(printed.err, "\nWARNING: " + dir / "echomail.jam" +
+                             ": 2 lines such as \"/var/spool/jam/fidotest 1234\" name an area by path and message "
+                             "number, not by echo tag: they choose no area.\n");
+}
+
+// Two lists make one, the first's tags first; a null list has no tags. One
+// that would pass the limit is refused with both freed.
+TEST(TagListJoin, TheTagsOfBothInOrder) {
+  TextStream a("A\nB\n"), b("C\n");
+  bool too_large = false;
+  char* joined = tag_list_join(read_tag_list_stream(a.file), read_tag_list_stream(b.file), &too_large);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(tags_of(joined), (std::vector<std::string>{"A", "B", "C"}));
+  joined = tag_list_join(joined, nullptr, &too_large);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(tags_of(joined), (std::vector<std::string>{"A", "B", "C"}));
+  char* none = tag_list_join(nullptr, nullptr, &too_large);
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(tags_of(none).empty());
+  std::free(none);
+  EXPECT_FALSE(too_large);
+
+  // Blocks of half the tags that fit each, and one tag more.
+  const std::size_t half = kTagListMax / kTagEntrySize / 2;
+  auto block_of = [](std::size_t tags) {
+    char* block = static_cast<char*>(std::malloc((tags + 1) * kTagEntrySize));
+    for (std::size_t i = 0; i < tags; ++i) std::strcpy(block + i * kTagEntrySize, "t");
+    block[tags * kTagEntrySize] = '\0';
+    return block;
+  };
+  EXPECT_EQ(tag_list_join(block_of(half), block_of(half + 1), &too_large), nullptr);
+  EXPECT_TRUE(too_large);
+  std::free(joined);
 }
 
 struct FoldCase {

@@ -108,22 +108,25 @@ TEST(TextReadLineBuffer, ReadErrorEndsReading) {
 TEST(TextOpen, ReadsTheFileAsWritten) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir / "cfg", "A\r\nB\r\x1A"));
-  std::FILE* in = text_open((dir / "cfg").c_str());
-  ASSERT_NE(in, nullptr);
+  TextFile file;
+  ASSERT_TRUE(text_open(&file, (dir / "cfg").c_str()));
   char buf[16];
   std::vector<std::string> pieces;
-  while (text_read_line(buf, sizeof buf, in)) pieces.emplace_back(buf);
-  std::fclose(in);
+  while (text_read_line(buf, sizeof buf, file.stream)) pieces.emplace_back(buf);
+  text_close(&file);
   EXPECT_EQ(pieces, (std::vector<std::string>{"A\n", "B\r"}));
+  EXPECT_EQ(file.input.failure, InputFailure::kNone);
 }
 
 // A directory is no file to read, however it was named.
 TEST(TextOpen, MissingOrEmptyPathOrDirectoryGivesNull) {
   TempDir dir;
-  EXPECT_EQ(text_open((dir / "missing").c_str()), nullptr);
-  EXPECT_EQ(text_open(""), nullptr);
-  for (const std::string& d : {dir.path, dir.path + "/", dir.path + "/.", std::string("/")}) {
-    EXPECT_EQ(text_open(d.c_str()), nullptr) << d;
+  for (const std::string& d : {dir / "missing", std::string(), dir.path, dir.path + "/", dir.path + "/.",
+                               std::string("/")}) {
+    TextFile file;
+    EXPECT_FALSE(text_open(&file, d.c_str())) << d;
+    EXPECT_EQ(file.input.failure, InputFailure::kOpen) << d;
+    EXPECT_EQ(file.stream, nullptr) << d;
   }
 }
 

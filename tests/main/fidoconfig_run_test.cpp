@@ -3,9 +3,13 @@
 // the flags -C and -D.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -204,6 +208,101 @@ TEST_F(FidoconfigRun, KillKeepsTheLogWhenUpdatesWereLeft) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.printed.err, "");
   EXPECT_EQ(access(log.c_str(), F_OK), -1);
+}
+
+// The files in the directory of the test but the configuration and the tag file, with their content.
+std::map<std::string, std::string> log_files(const TempDir& dir) {
+  std::map<std::string, std::string> found;
+  DIR* d = opendir(dir.path.c_str());
+  while (const struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "config" && name != "tags") found[name] = read_file(dir / name);
+  }
+  closedir(d);
+  return found;
+}
+
+// With kill the log is renamed aside while the areas are linked: a stop
+// leaves the renamed file for the next run, which reads it with the new log
+// and deletes both; a dry run reads both where they are and touches
+// neither; -F reads neither.
+TEST_F(FidoconfigRun, KillRenamesTheLogAsideAndTheNextRunReadsWhatAStoppedRunLeft) {
+  write_config("ImportLog " + log + "\nLinkWithImportLog kill\n");
+  ASSERT_TRUE(write_file(dir / "tags", "NONE\n"));
+  ASSERT_TRUE(write_file(log, "AREA\n"));
+  const std::string aside = "import.log.kestran-" + std::to_string(getpid()) + "-1";
+
+  DoubleArea a = double_make_area(kArea, 2);
+  double_reset(a);
+  double_signal_at(DoubleCall::message_open, 1, SIGTERM);
+  RunResult r = run({"--fidoconfig=" + config});
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.printed.err, "\nWARNING: (/msg/area) Stopped by SIGTERM: area not linked.\n");
+  EXPECT_EQ(log_files(dir), (std::map<std::string, std::string>{{aside, "AREA\n"}}));
+
+  ASSERT_TRUE(write_file(log, "OTHER\n"));  // the next toss
+  const std::map<std::string, std::string> before = log_files(dir);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    std::string err;
+    bool touched;
+  };
+  const Case cases[] = {
+      {"a dry run", {"--dry-run", "-D"}, kBanner + "Dry run: nothing will be written.\n\n{AREA}\n{OTHER}\n<AREA>\n" +
+       area_lines("Link") + "<NONE>\n", 0, "", false},
+      {"-F", {"-F" + dir / "tags"}, kBanner, 2, kNoArea, false},
+      {"the next run", {"-D"}, kBanner + "{AREA}\n{OTHER}\n<AREA>\n" + area_lines("Link") + "<NONE>\n", 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double_reset(a);
+    std::vector<std::string> args = {"--fidoconfig=" + config};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.printed.out, c.out);
+    EXPECT_EQ(r.printed.err, c.err);
+    const std::map<std::string, std::string> after = c.touched ? std::map<std::string, std::string>{} : before;
+    EXPECT_EQ(log_files(dir), after);
+  }
+}
+
+// An import log that is no regular file is refused as an include of that
+// kind is, before anything is linked, and without waiting for a writer;
+// so is one past the size limit. A log that is there but cannot be opened
+// keeps its line.
+TEST_F(FidoconfigRun, AnImportLogThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string log_line;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a FIFO without a writer, kill", "ImportLog " + log + "\nLinkWithImportLog kill\n", 1,
+       "\nERROR: " + config + ":1: cannot read ImportLog " + log + ": not a regular file.\n"},
+      {"a device, yes", "LinkWithImportLog yes\nImportLog /dev/zero\n", 1,
+       "\nERROR: " + config + ":2: cannot read ImportLog /dev/zero: not a regular file.\n"},
+      {"a directory, yes", "LinkWithImportLog yes\nImportLog " + dir.path + "\n", 1,
+       "\nERROR: " + config + ":2: cannot read ImportLog " + dir.path + ": not a regular file.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_config(c.log_line);
+    double_reset(double_make_area(kArea, 2));
+    RunResult r = run({"--fidoconfig=" + config});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.printed.out, kBanner);
+    EXPECT_EQ(r.printed.err, c.err);
+    EXPECT_EQ(area_opens(), 0u);
+  }
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // not moved
 }
 
 // -D echoes the tags of the log and of the areas chosen; -C clears.
