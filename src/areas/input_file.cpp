@@ -45,11 +45,6 @@ bool wait_for_data(InputFile* f) {
   }
 }
 
-// The stdio read function of input_stream.
-ssize_t stream_read(void* cookie, char* buf, std::size_t size) {
-  return ssize_t(input_read(static_cast<InputFile*>(cookie), buf, size));
-}
-
 }  // namespace
 
 bool input_open(InputFile* f, const char* path, bool regular_only) {
@@ -135,9 +130,12 @@ void input_close(InputFile* f) {
   f->fd = -1;
 }
 
+// Read whole first (at most kInputFileMax bytes), so that the stream needs
+// nothing of the file while the lines are read from it.
 std::FILE* input_stream(InputFile* f) {
-  const cookie_io_functions_t io = {stream_read, nullptr, nullptr, nullptr};
-  std::FILE* stream = ::fopencookie(f, "r", io);
+  f->text.clear();
+  input_read_all(f, &f->text);
+  std::FILE* stream = ::fmemopen(f->text.data(), f->text.size(), "r");
   if (!stream) fail(f, InputFailure::kOpen, errno);
   return stream;
 }

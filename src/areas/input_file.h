@@ -38,6 +38,7 @@ struct InputFile {
   std::uint64_t taken = 0;  // bytes read so far
   InputFailure failure = InputFailure::kNone;
   int error = 0;  // errno of kOpen and kRead
+  std::string text;  // what input_stream read, which its stream reads from
 };
 
 // Opens `path` for reading without waiting and looks at what it is. Returns true with `*f` open, or false with
@@ -57,9 +58,10 @@ long input_read(InputFile* f, char* buf, std::size_t size);
 bool input_read_all(InputFile* f, std::string* text);
 // Closes the file, when it is open.
 void input_close(InputFile* f);
-// Returns a stdio stream that reads `f` through input_read (a failure is the stream's read error; `f` must stay
-// open and in place while the stream lives, and closing the stream leaves `f` open), or null when none can be
-// made (`f->failure` is then kOpen).
+// Reads the rest of `f` (input_read_all) and returns a stdio stream over what was read, for the readers of
+// lines: a failure of the read leaves the bytes before it in the stream and `f->failure` set. `f` must stay in
+// place while the stream lives; closing the stream leaves `f` open. Returns null when no stream can be made
+// (`f->failure` is then kOpen).
 std::FILE* input_stream(InputFile* f);
 // Returns the reason of `f`'s failure as messages give it: the system's text for kOpen and kRead, "not a regular
 // file", "larger than 64 MiB", "stopped"; "" for kNone.
