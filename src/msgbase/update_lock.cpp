@@ -3,11 +3,16 @@
 #include "msgbase/file_lock.h"
 #include "msgbase/msgbase.h"
 
-bool take_update_lock(int fd, bool dry_run, const HoldGaps* gaps, int32_t* failure, int* error) {
+bool take_update_lock(int fd, bool dry_run, HoldGaps* gaps, const AreaWatch& watch, int32_t* failure, int* error) {
   if (dry_run) return true;
-  if (gaps) wait_for_gap(*gaps);
+  if (gaps) wait_for_gap(*gaps, watch);
   switch (lock_area(fd, error)) {
-    case kLockHeld: return true;
+    case kLockHeld:
+      if (gaps) {
+        const bool written = area_changed(*gaps, look_at_area(watch));
+        hold_began(*gaps, monotonic_nanos(), written);
+      }
+      return true;
     case kLockBusy: *failure = kUpdateBusy; break;
     case kLockInterrupted: *failure = kUpdateInterrupted; break;
     case kLockFailed: *failure = kUpdateNoLocks; break;
@@ -15,4 +20,9 @@ bool take_update_lock(int fd, bool dry_run, const HoldGaps* gaps, int32_t* failu
   return false;
 }
 
-bool release_update_lock(int fd, bool dry_run) { return dry_run || unlock_area(fd); }
+bool release_update_lock(int fd, bool dry_run, HoldGaps* gaps) {
+  if (dry_run) return true;
+  const bool ok = unlock_area(fd);
+  if (gaps) hold_ended(*gaps, monotonic_nanos());
+  return ok;
+}
