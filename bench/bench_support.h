@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "floor_loop.h"
 #include "scan_loop.h"
 
 // Seconds of the monotonic clock.
@@ -38,5 +39,9 @@ bool copy_file(const std::string& from, const std::string& to);
 bool copy_area(const std::string& from, const std::string& to);
 // Scans `path` through the layer as KESTRAN's message scan does. Returns true when every message was read.
 bool scan_layer(const char* path, ScanTotals* t);
+// The writes that turn the pristine area `pristine` into `linked`: for
+// Squish, the link bytes of each header whose links changed, as kestran
+// writes them; for JAM, bytes 24..35. Returns false when the files cannot be read.
+bool writes_made(const std::string& pristine, const std::string& linked, bool jam, std::vector<FloorWrite>* out);
 
 #endif
