@@ -2,7 +2,7 @@
 // and one that waits for it blocked, fare beside a first run of kestran whose
 // every header write is made slow (stretch_shim.c).
 //
-//   stretch_share_bench DIR [-k KESTRAN] [-f squish|jam|both] [-s MICROS]... [-r REPEATS] [COUNT]
+//   stretch_share_bench DIR [-k KESTRAN] [-f squish|jam|both] [-s MICROS]... [-t TOSSED] [-r REPEATS] [COUNT]
 //
 // The pristine areas DIR/link_COUNT (Squish) and DIR/jam_COUNT (JAM) of
 // link_bench (default 150000 messages) are generated on first use. For each
@@ -25,6 +25,9 @@
 // Beside them: the tosser's bursts on a fresh copy with no kestran (its time
 // alone), and the write-back floor, one pread of each header that the first
 // run changed and one pwrite of its link bytes, with the same shim.
+// With -t TOSSED the area is first linked and then given TOSSED more
+// messages (pairs of a message and its reply), and only the alone trial
+// runs, on that area: the write phase of the run after a toss.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -176,14 +179,19 @@ bool toss_open(const std::string& base, bool jam, Tossed* t) {
 
 int toss_lock_fd(const Tossed& t) { return t.jam ? t.jam_area.jhr : t.squish.sqd; }
 
-// Adds message `serial` while the lock is already this process's: the
-// writer's own lock request finds it held and goes on at once, and it
-// releases the lock when the message is in. Returns true when added.
-bool toss_one(Tossed& t, uint32_t serial) {
-  const std::string msgid = "2:5020/999 " + std::to_string(0x7e000000u + serial);
+// The MSGID of tossed message `serial`.
+std::string tossed_msgid(uint32_t serial) { return "2:5020/999 " + std::to_string(0x7e000000u + serial); }
+
+// Adds message `serial`, a reply to tossed message `parent` when that is not
+// 0, while the lock is already this process's: the writer's own lock request
+// finds it held and goes on at once, and it releases the lock when the
+// message is in. Returns true when added.
+bool toss_one(Tossed& t, uint32_t serial, uint32_t parent = 0) {
+  const std::string msgid = tossed_msgid(serial);
   if (t.jam) {
     JamAreaMessage m;
     m.subfields.push_back({kJamSubMsgid, msgid});
+    if (parent) m.subfields.push_back({kJamSubReplyId, tossed_msgid(parent)});
     m.subfields.push_back({kJamSubSenderName, "Tosser"});
     m.subfields.push_back({kJamSubReceiverName, "All"});
     m.subfields.push_back({kJamSubSubject, "Tossed while linking"});
@@ -193,7 +201,7 @@ bool toss_one(Tossed& t, uint32_t serial) {
   AreaMessage m;
   m.from = "Tosser";
   m.subject = "Tossed while linking";
-  m.control = "\x01MSGID: " + msgid;
+  m.control = "\x01MSGID: " + msgid + (parent ? "\x01REPLY: " + tossed_msgid(parent) : std::string());
   m.text = "A message that came in while kestran wrote its links.\r";
   bool reused = false;
   return tosser_append(t.squish, m, false, &reused) != 0;
@@ -385,16 +393,60 @@ int floor_main(const char* work, bool jam, const char* list) {
   return update_floor(work, jam ? 1 : 0, writes.data(), writes.size()) == 0 ? 0 : 1;
 }
 
+// Makes `tossed` the area as it is after a first run of `kestran` on
+// `pristine` and a toss of `messages` more (every second one a reply to the
+// one before), so that the next run changes about as many headers. Returns
+// true when made.
+bool make_tossed(const std::string& kestran, const std::string& pristine, const std::string& tossed, bool jam,
+                 int messages) {
+  if (!copy_area(pristine, tossed)) return false;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(kestran.c_str(), "kestran", tossed.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  double seconds = 0;
+  long peak = 0;
+  if (!wait_child(pid, now_seconds(), &seconds, &peak)) return false;
+  Tossed t;
+  if (!toss_open(tossed, jam, &t)) return false;
+  bool ok = true;
+  for (uint32_t serial = 1; ok && serial <= uint32_t(messages); ++serial) {
+    ok = lock_byte0(toss_lock_fd(t), F_SETLKW, F_WRLCK) == 0 && toss_one(t, serial, serial % 2 == 0 ? serial - 1 : 0);
+  }
+  if (jam) {
+    jam_tosser_close(&t.jam_area);
+  } else {
+    tosser_close(&t.squish);
+  }
+  return ok;
+}
+
 double ms(double micros) { return micros / 1000.0; }
 double share(long part, long whole) { return whole ? 100.0 * double(part) / double(whole) : 0.0; }
 
 // The trials of one format and one stretch, and their lines.
 bool run_format(const std::string& kestran, const std::string& self, const std::string& shim, const BenchArgs& args,
-                uint32_t count, bool jam, long micros, double toss_alone) {
-  const std::string pristine = args.dir + (jam ? "/jam_" : "/link_") + std::to_string(count);
+                uint32_t count, bool jam, long micros, double toss_alone, int after_toss) {
+  std::string pristine = args.dir + (jam ? "/jam_" : "/link_") + std::to_string(count);
   const std::string work = args.dir + "/stretch_" + std::to_string(count);
-  std::printf("%s, %ld us a header write:\n", jam ? "JAM" : "Squish", micros);
-  for (const Beside beside : {Beside::alone, Beside::prober, Beside::tosser, Beside::waiter}) {
+  std::vector<Beside> trials = {Beside::alone, Beside::prober, Beside::tosser, Beside::waiter};
+  if (after_toss > 0) {
+    const std::string tossed = args.dir + "/tossed_" + std::to_string(count);
+    if (!make_tossed(kestran, pristine, tossed, jam, after_toss)) {
+      std::fprintf(stderr, "stretch_share_bench: cannot make %s\n", tossed.c_str());
+      return false;
+    }
+    pristine = tossed;
+    trials = {Beside::alone};
+  }
+  std::printf("%s, %ld us a header write%s:\n", jam ? "JAM" : "Squish", micros,
+              after_toss > 0 ? (", a run after a toss of " + std::to_string(after_toss)).c_str() : "");
+  for (const Beside beside : trials) {
     for (int r = 0; r < args.repeats; ++r) {
       Trial t;
       if (!run_trial(kestran, shim, pristine, work, jam, micros, beside, &t)) {
@@ -402,14 +454,14 @@ bool run_format(const std::string& kestran, const std::string& self, const std::
         return false;
       }
       const Figures& f = t.f;
-      std::printf("  %-7s write phase %7.2f s;", beside_name(beside), t.phase / 1e6);
+      std::printf("  %-7s write phase %8.3f s;", beside_name(beside), t.phase / 1e6);
       switch (beside) {
         case Beside::alone: {
           const double held = t.phase * double(f.held_samples) / double(std::max(1L, f.samples));
           std::size_t headers = 0;
           const double floor = floor_time(self, shim, pristine, work, args.dir + "/stretch_floor", jam, micros,
                                           &headers);
-          std::printf(" held %.2f s, free between holds %.2f s (%.1f %%); floor %.2f s for %zu headers (%.2fx)\n",
+          std::printf(" held %.3f s, free between holds %.3f s (%.1f %%); floor %.3f s for %zu headers (%.2fx)\n",
                       held / 1e6, (t.phase - held) / 1e6, 100.0 - share(f.held_samples, f.samples), floor / 1e6,
                       headers, floor > 0 ? t.phase / floor : 0.0);
           break;
@@ -418,10 +470,10 @@ bool run_format(const std::string& kestran, const std::string& self, const std::
           std::printf(" %ld single tries, %.1f %% found the lock free\n", f.tries, share(f.free_tries, f.tries));
           break;
         case Beside::tosser:
-          std::printf(" %ld bursts of %d, mean %.2f s, longest %.2f s (alone %.3f s); %ld of %ld tries failed, "
+          std::printf(" %ld bursts of %d, mean %.2f s, longest %.2f s (alone %.1f ms); %ld of %ld tries failed, "
                       "at most %ld in a row; %s\n",
                       f.bursts, kBurstMessages, f.bursts ? f.burst_total / double(f.bursts) / 1e6 : 0.0,
-                      f.burst_longest / 1e6, toss_alone / 1e6, f.failed_tries, f.tries, f.most_in_a_row,
+                      f.burst_longest / 1e6, toss_alone / 1e3, f.failed_tries, f.tries, f.most_in_a_row,
                       f.gave_up ? "GAVE UP" : "never gave up");
           break;
         case Beside::waiter:
@@ -442,12 +494,15 @@ int main(int argc, char** argv) {
   std::string kestran = KESTRAN_BIN;
   std::string formats = "both";
   std::vector<long> stretches;
+  int after_toss = 0;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "-k") == 0 && i + 1 < argc) {
       kestran = argv[++i];
     } else if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
       formats = argv[++i];
+    } else if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+      after_toss = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
       stretches.push_back(std::atol(argv[++i]));
     } else {
@@ -456,7 +511,7 @@ int main(int argc, char** argv) {
   }
   if (stretches.empty()) stretches = {60, 400};
   BenchArgs args;
-  if (!parse_bench_args(int(rest.size()), rest.data(), "stretch_share_bench [-k KESTRAN] [-f squish|jam|both] [-s MICROS]",
+  if (!parse_bench_args(int(rest.size()), rest.data(), "stretch_share_bench [-k KESTRAN] [-f squish|jam|both] [-s MICROS] [-t TOSSED]",
                         1, {150000}, &args))
     return 2;
   const uint32_t count = args.counts.front();
@@ -475,7 +530,7 @@ int main(int argc, char** argv) {
     }
     const double alone = tosser_alone(pristine, args.dir + "/stretch_" + std::to_string(count), jam);
     for (const long micros : stretches) {
-      if (!run_format(kestran, exe, STRETCH_SHIM, args, count, jam, micros, alone)) return 1;
+      if (!run_format(kestran, exe, STRETCH_SHIM, args, count, jam, micros, alone, after_toss)) return 1;
     }
   }
   return 0;
