@@ -11,6 +11,14 @@
 
 namespace {
 
+// Whether the stretches between holds are left free at all. The fuzz build
+// (KESTRAN_FUZZ_NO_GAPS) leaves none: its one process shares its areas with
+// nobody, and the gaps' sleeps would be most of its time.
+#ifdef KESTRAN_FUZZ_NO_GAPS
+constexpr bool kLeaveGaps = false;
+#else
+constexpr bool kLeaveGaps = true;
+#endif
 // Waits shorter than this are spent yielding the processor rather than
 // sleeping, whose timer slack would make them many times longer.
 constexpr int64_t kSleepFromNanos = 20000;
@@ -129,6 +137,7 @@ bool still_free(HoldGaps& gaps, int64_t now, bool changed) {
 }
 
 void wait_for_gap(HoldGaps& gaps, const AreaWatch& watch) {
+  if (!kLeaveGaps) return;
   for (;;) {
     sleep_until(next_look(gaps, monotonic_nanos()));
     const bool changed = area_changed(gaps, look_at_area(watch));
