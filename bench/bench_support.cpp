@@ -28,6 +28,60 @@ double now_seconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+double now_micros() { return now_seconds() * 1e6; }
+
+void pause_micros(long micros) {
+  struct timespec ts = {micros / 1000000, (micros % 1000000) * 1000};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+int lock_byte0(int fd, int cmd, short type, struct flock* fl) {
+  *fl = {};
+  fl->l_type = type;
+  fl->l_whence = SEEK_SET;
+  fl->l_len = 1;
+  return fcntl(fd, cmd, fl);
+}
+
+int lock_byte0(int fd, int cmd, short type) {
+  struct flock fl;
+  return lock_byte0(fd, cmd, type, &fl);
+}
+
+bool stopped(int stop) {
+  char c;
+  return read(stop, &c, 1) >= 0;
+}
+
+pid_t start_until_write(const std::string& kestran, const std::string& work, const std::vector<int>& close_in_child,
+                        const std::vector<std::pair<std::string, std::string>>& env, int* progress) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    for (const int fd : close_in_child) close(fd);
+    close(out[0]);
+    dup2(out[1], 1);
+    dup2(null, 2);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execl(kestran.c_str(), "kestran", work.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string seen;
+  char buf[4096];
+  ssize_t got;
+  while (seen.find("Write\r") == std::string::npos && (got = read(out[0], buf, sizeof buf)) > 0) {
+    seen.append(buf, std::size_t(got));
+  }
+  *progress = out[0];
+  return pid;
+}
+
 double file_mib(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? double(st.st_size) / (1024.0 * 1024.0) : 0;

@@ -66,36 +66,6 @@ constexpr long kWaiterHoldMicros = 100;
 // The watcher's pause between two samples.
 constexpr long kSampleEveryMicros = 20;
 
-// Microseconds of the monotonic clock.
-double now_micros() { return now_seconds() * 1e6; }
-
-// Sleeps `micros` microseconds.
-void pause_micros(long micros) {
-  struct timespec ts = {micros / 1000000, (micros % 1000000) * 1000};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
-}
-
-// Runs fcntl `cmd` with a lock of `type` on byte 0 (length 1); `*fl` holds the record afterwards.
-int lock_byte0(int fd, int cmd, short type, struct flock* fl) {
-  *fl = {};
-  fl->l_type = type;
-  fl->l_whence = SEEK_SET;
-  fl->l_len = 1;
-  return fcntl(fd, cmd, fl);
-}
-
-int lock_byte0(int fd, int cmd, short type) {
-  struct flock fl;
-  return lock_byte0(fd, cmd, type, &fl);
-}
-
-// True once `stop` has something to read (its write end was closed).
-bool stopped(int stop) {
-  char c;
-  return read(stop, &c, 1) >= 0;
-}
-
 // What one process beside kestran reports.
 struct Figures {
   long samples = 0;          // watcher: samples, and those that found kestran holding the lock
@@ -271,37 +241,21 @@ struct Trial {
 };
 
 // Environment of kestran and the floor: the shim, and what it slows.
-void stretch_env(const std::string& shim, bool jam, long micros) {
-  setenv("LD_PRELOAD", shim.c_str(), 1);
-  setenv("KESTRAN_STRETCH_FILE", jam ? ".jhr" : ".sqd", 1);
-  setenv("KESTRAN_STRETCH_MICROS", std::to_string(micros).c_str(), 1);
+std::vector<std::pair<std::string, std::string>> stretch_env(const std::string& shim, bool jam, long micros) {
+  return {{"LD_PRELOAD", shim},
+          {"KESTRAN_STRETCH_FILE", jam ? ".jhr" : ".sqd"},
+          {"KESTRAN_STRETCH_MICROS", std::to_string(micros)}};
 }
 
 // One trial: kestran links a fresh copy of `pristine` at `work` with `beside` next to its write phase.
 bool run_trial(const std::string& kestran, const std::string& shim, const std::string& pristine,
                const std::string& work, bool jam, long micros, Beside beside, Trial* t) {
   if (!copy_area(pristine, work)) return false;
-  int progress[2], stop[2], result[2];
-  if (pipe(progress) != 0 || pipe(stop) != 0 || pipe(result) != 0) return false;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
+  int stop[2], result[2], progress = -1;
+  if (pipe(stop) != 0 || pipe(result) != 0) return false;
+  const pid_t pid = start_until_write(kestran, work, {stop[0], stop[1], result[0], result[1]},
+                                      stretch_env(shim, jam, micros), &progress);
   if (pid < 0) return false;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    for (int fd : {stop[0], stop[1], result[0], result[1], progress[0]}) close(fd);
-    dup2(progress[1], 1);
-    dup2(null, 2);
-    stretch_env(shim, jam, micros);
-    execl(kestran.c_str(), "kestran", work.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(progress[1]);
-  std::string seen;
-  char buf[4096];
-  ssize_t got;
-  while (seen.find("Write\r") == std::string::npos && (got = read(progress[0], buf, sizeof buf)) > 0) {
-    seen.append(buf, std::size_t(got));
-  }
   const double write_began = now_micros();
   const std::string file = work + (jam ? ".jhr" : ".sqd");
   const pid_t other = fork();
@@ -318,7 +272,8 @@ bool run_trial(const std::string& kestran, const std::string& shim, const std::s
   }
   close(stop[0]);
   close(result[1]);
-  while (read(progress[0], buf, sizeof buf) > 0) {
+  char buf[4096];
+  while (read(progress, buf, sizeof buf) > 0) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -328,7 +283,7 @@ bool run_trial(const std::string& kestran, const std::string& shim, const std::s
   int other_status = 0;
   waitpid(other, &other_status, 0);
   close(result[0]);
-  close(progress[0]);
+  close(progress);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got_figures && WIFEXITED(other_status) &&
          WEXITSTATUS(other_status) == 0;
 }
@@ -370,7 +325,7 @@ double floor_time(const std::string& self, const std::string& shim, const std::s
   const double start = now_seconds();
   const pid_t pid = fork();
   if (pid == 0) {
-    stretch_env(shim, jam, micros);
+    for (const auto& [name, value] : stretch_env(shim, jam, micros)) setenv(name.c_str(), value.c_str(), 1);
     execl(self.c_str(), "stretch_share_bench", "--floor", work.c_str(), jam ? "jam" : "squish", list.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
