@@ -2,7 +2,8 @@
 // and one that waits for it blocked, fare beside a first run of kestran whose
 // every header write is made slow (stretch_shim.c).
 //
-//   stretch_share_bench DIR [-k KESTRAN] [-f squish|jam|both] [-s MICROS]... [-t TOSSED] [-r REPEATS] [COUNT]
+//   stretch_share_bench DIR [-k KESTRAN] [-f squish|jam|both] [-s MICROS]... [-t TOSSED] [-b TRIALS]
+//                       [-r REPEATS] [COUNT]
 //
 // The pristine areas DIR/link_COUNT (Squish) and DIR/jam_COUNT (JAM) of
 // link_bench (default 150000 messages) are generated on first use. For each
@@ -27,7 +28,8 @@
 // run changed and one pwrite of its link bytes, with the same shim.
 // With -t TOSSED the area is first linked and then given TOSSED more
 // messages (pairs of a message and its reply), and only the alone trial
-// runs, on that area: the write phase of the run after a toss.
+// runs, on that area: the write phase of the run after a toss. -b names the
+// trials to run (say "prober,waiter"); all by default.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -386,7 +388,7 @@ double share(long part, long whole) { return whole ? 100.0 * double(part) / doub
 
 // The trials of one format and one stretch, and their lines.
 bool run_format(const std::string& kestran, const std::string& self, const std::string& shim, const BenchArgs& args,
-                uint32_t count, bool jam, long micros, double toss_alone, int after_toss) {
+                uint32_t count, bool jam, long micros, double toss_alone, int after_toss, const std::string& only) {
   std::string pristine = args.dir + (jam ? "/jam_" : "/link_") + std::to_string(count);
   const std::string work = args.dir + "/stretch_" + std::to_string(count);
   std::vector<Beside> trials = {Beside::alone, Beside::prober, Beside::tosser, Beside::waiter};
@@ -398,6 +400,13 @@ bool run_format(const std::string& kestran, const std::string& self, const std::
     }
     pristine = tossed;
     trials = {Beside::alone};
+  }
+  if (!only.empty()) {
+    std::vector<Beside> chosen;
+    for (const Beside b : trials) {
+      if (only.find(beside_name(b)) != std::string::npos) chosen.push_back(b);
+    }
+    trials = chosen;
   }
   std::printf("%s, %ld us a header write%s:\n", jam ? "JAM" : "Squish", micros,
               after_toss > 0 ? (", a run after a toss of " + std::to_string(after_toss)).c_str() : "");
@@ -450,12 +459,15 @@ int main(int argc, char** argv) {
   std::string formats = "both";
   std::vector<long> stretches;
   int after_toss = 0;
+  std::string only;  // the trials to run, by name; all when empty
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "-k") == 0 && i + 1 < argc) {
       kestran = argv[++i];
     } else if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
       formats = argv[++i];
+    } else if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
+      only = argv[++i];
     } else if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
       after_toss = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
@@ -466,7 +478,7 @@ int main(int argc, char** argv) {
   }
   if (stretches.empty()) stretches = {60, 400};
   BenchArgs args;
-  if (!parse_bench_args(int(rest.size()), rest.data(), "stretch_share_bench [-k KESTRAN] [-f squish|jam|both] [-s MICROS] [-t TOSSED]",
+  if (!parse_bench_args(int(rest.size()), rest.data(), "stretch_share_bench [-k KESTRAN] [-f squish|jam|both] [-s MICROS] [-t TOSSED] [-b TRIALS]",
                         1, {150000}, &args))
     return 2;
   const uint32_t count = args.counts.front();
@@ -485,7 +497,7 @@ int main(int argc, char** argv) {
     }
     const double alone = tosser_alone(pristine, args.dir + "/stretch_" + std::to_string(count), jam);
     for (const long micros : stretches) {
-      if (!run_format(kestran, exe, STRETCH_SHIM, args, count, jam, micros, alone, after_toss)) return 1;
+      if (!run_format(kestran, exe, STRETCH_SHIM, args, count, jam, micros, alone, after_toss, only)) return 1;
     }
   }
   return 0;
