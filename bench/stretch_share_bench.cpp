@@ -408,8 +408,8 @@ bool run_format(const std::string& kestran, const std::string& self, const std::
     }
     trials = chosen;
   }
-  std::printf("%s, %ld us a header write%s:\n", jam ? "JAM" : "Squish", micros,
-              after_toss > 0 ? (", a run after a toss of " + std::to_string(after_toss)).c_str() : "");
+  std::printf("%s, %ld us a header write%s; the tosser's burst alone %.1f ms:\n", jam ? "JAM" : "Squish", micros,
+              after_toss > 0 ? (", a run after a toss of " + std::to_string(after_toss)).c_str() : "", toss_alone / 1e3);
   for (const Beside beside : trials) {
     for (int r = 0; r < args.repeats; ++r) {
       Trial t;
