@@ -36,6 +36,19 @@ void sleep_until(int64_t until) {
   }
 }
 
+// True when a stretch for another program's writes may begin: the holding
+// since the last one began has lasted kWriterGapEveryNanos.
+bool writer_gap_due(const HoldGaps& gaps) { return gaps.held - gaps.held_at_writer_gap >= kWriterGapEveryNanos; }
+
+// Begins a stretch for another program's writes after the last release.
+void begin_writer_gap(HoldGaps& gaps) {
+  gaps.for_writer = true;
+  gaps.breathing = true;
+  gaps.held_at_writer_gap = gaps.held;
+  gaps.free_most = gaps.released_at + kWriterGapMostNanos;
+  gaps.free_until = std::max(gaps.free_until, gaps.released_at + kWriterGapNanos);
+}
+
 }  // namespace
 
 // Two file sizes and one positioned read, all without the lock.
@@ -79,23 +92,6 @@ void hold_began(HoldGaps& gaps, int64_t now, bool written) {
   gaps.locked_at = now;
   gaps.written = written;
 }
-
-namespace {
-
-// True when a stretch for another program's writes may begin: the holding
-// since the last one began has lasted kWriterGapEveryNanos.
-bool writer_gap_due(const HoldGaps& gaps) { return gaps.held - gaps.held_at_writer_gap >= kWriterGapEveryNanos; }
-
-// Begins a stretch for another program's writes after the last release.
-void begin_writer_gap(HoldGaps& gaps) {
-  gaps.for_writer = true;
-  gaps.breathing = true;
-  gaps.held_at_writer_gap = gaps.held;
-  gaps.free_most = gaps.released_at + kWriterGapMostNanos;
-  gaps.free_until = std::max(gaps.free_until, gaps.released_at + kWriterGapNanos);
-}
-
-}  // namespace
 
 // The gap is kBatchGapNanos, or kBatchLongGapNanos after every
 // kBatchLongGapEveryNanos of holding; after the phase's first second it is
