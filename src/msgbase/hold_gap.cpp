@@ -51,9 +51,11 @@ void begin_writer_gap(HoldGaps& gaps) {
 
 }  // namespace
 
-// Two file sizes and one positioned read, all without the lock.
+// Two file sizes and one positioned read, all without the lock; none where
+// no gaps are left, as nothing would heed what it saw.
 AreaMark look_at_area(const AreaWatch& watch) {
   AreaMark m;
+  if (!kLeaveGaps) return m;
   const std::size_t size = std::min(watch.header_size, kWatchedHeaderMost);
   m.main_size = file_size(watch.main_fd);
   m.index_size = file_size(watch.index_fd);

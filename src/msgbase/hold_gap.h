@@ -105,7 +105,8 @@ struct HoldGaps {
 };
 
 // Looks at the area: the two files' sizes and the watched header bytes.
-// Takes no lock. A failed look is not known.
+// Takes no lock. A failed look is not known, and so is every look in a
+// build that leaves no gaps (the fuzz targets).
 AreaMark look_at_area(const AreaWatch& watch);
 // Notes in the kept mark that this program itself wrote the `size` bytes
 // `bytes` at `at` of the main file (JAM: mod_counter at the end of a hold),
