@@ -82,6 +82,15 @@ pid_t start_until_write(const std::string& kestran, const std::string& work, con
   return pid;
 }
 
+bool finish_kestran(pid_t pid, int progress) {
+  char buf[4096];
+  while (read(progress, buf, sizeof buf) > 0) {
+  }
+  close(progress);
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 double file_mib(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? double(st.st_size) / (1024.0 * 1024.0) : 0;

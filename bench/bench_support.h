@@ -32,6 +32,9 @@ int lock_byte0(int fd, int cmd, short type);
 // its end and closed), or -1.
 pid_t start_until_write(const std::string& kestran, const std::string& work, const std::vector<int>& close_in_child,
                         const std::vector<std::pair<std::string, std::string>>& env, int* progress);
+// Reads the progress pipe of a kestran that start_until_write started to its
+// end, closes it and waits for the process. Returns true when it exited 0.
+bool finish_kestran(pid_t pid, int progress);
 // True once the non-blocking pipe end `stop` has something to read (its write end was closed).
 bool stopped(int stop);
 // Size of a file in MiB; 0 when it cannot be had.

@@ -198,14 +198,9 @@ bool run_trial(const std::string& kestran, const std::string& pristine, const st
     others.push_back(start_other(2, work, pid, stop));
   }
   close(stop[0]);
-  char buf[4096];
-  while (read(progress, buf, sizeof buf) > 0) {
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  bool ok = finish_kestran(pid, progress);
   t->phase = now_micros() - write_began;
   close(stop[1]);
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   for (std::size_t i = 0; i < others.size(); ++i) {
     Figures f;
     ok = finish_other(others[i], &f) && ok;
@@ -215,7 +210,6 @@ bool run_trial(const std::string& kestran, const std::string& pristine, const st
       t->waits = f;
     }
   }
-  close(progress);
   return ok;
 }
 

@@ -274,20 +274,14 @@ bool run_trial(const std::string& kestran, const std::string& shim, const std::s
   }
   close(stop[0]);
   close(result[1]);
-  char buf[4096];
-  while (read(progress, buf, sizeof buf) > 0) {
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const bool kestran_ok = finish_kestran(pid, progress);
   t->phase = now_micros() - write_began;
   close(stop[1]);
   const bool got_figures = read(result[0], &t->f, sizeof t->f) == ssize_t(sizeof t->f);
   int other_status = 0;
   waitpid(other, &other_status, 0);
   close(result[0]);
-  close(progress);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got_figures && WIFEXITED(other_status) &&
-         WEXITSTATUS(other_status) == 0;
+  return kestran_ok && got_figures && WIFEXITED(other_status) && WEXITSTATUS(other_status) == 0;
 }
 
 // The tosser's bursts on a fresh copy of `pristine` with nothing beside it. Returns the median burst, µs.
