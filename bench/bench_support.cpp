@@ -1,6 +1,7 @@
 #include "bench_support.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -26,6 +27,69 @@ double now_seconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double now_micros() { return now_seconds() * 1e6; }
+
+void pause_micros(long micros) {
+  struct timespec ts = {micros / 1000000, (micros % 1000000) * 1000};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+int lock_byte0(int fd, int cmd, short type, struct flock* fl) {
+  *fl = {};
+  fl->l_type = type;
+  fl->l_whence = SEEK_SET;
+  fl->l_len = 1;
+  return fcntl(fd, cmd, fl);
+}
+
+int lock_byte0(int fd, int cmd, short type) {
+  struct flock fl;
+  return lock_byte0(fd, cmd, type, &fl);
+}
+
+bool stopped(int stop) {
+  char c;
+  return read(stop, &c, 1) >= 0;
+}
+
+pid_t start_until_write(const std::string& kestran, const std::string& work, const std::vector<int>& close_in_child,
+                        const std::vector<std::pair<std::string, std::string>>& env, int* progress) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    for (const int fd : close_in_child) close(fd);
+    close(out[0]);
+    dup2(out[1], 1);
+    dup2(null, 2);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execl(kestran.c_str(), "kestran", work.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string seen;
+  char buf[4096];
+  ssize_t got;
+  while (seen.find("Write\r") == std::string::npos && (got = read(out[0], buf, sizeof buf)) > 0) {
+    seen.append(buf, std::size_t(got));
+  }
+  *progress = out[0];
+  return pid;
+}
+
+bool finish_kestran(pid_t pid, int progress) {
+  char buf[4096];
+  while (read(progress, buf, sizeof buf) > 0) {
+  }
+  close(progress);
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double file_mib(const std::string& path) {
@@ -184,3 +248,59 @@ bool copy_area(const std::string& from, const std::string& to) {
   }
   return true;
 }
+
+namespace {
+
+// A whole file mapped for reading; empty when it cannot be.
+struct Mapped {
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  explicit Mapped(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* p = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) {
+        bytes = static_cast<const unsigned char*>(p);
+        size = std::size_t(st.st_size);
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~Mapped() {
+    if (bytes) munmap(const_cast<unsigned char*>(bytes), size);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+};
+
+uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+}  // namespace
+
+// Squish: bytes 174..213 of each header whose links changed, 174..217 when the tenth field changed.
+bool writes_made(const std::string& pristine, const std::string& linked, bool jam, std::vector<FloorWrite>* out) {
+  const Mapped before(pristine + (jam ? ".jhr" : ".sqd")), after(linked + (jam ? ".jhr" : ".sqd"));
+  const Mapped index(pristine + (jam ? ".jdx" : ".sqi"));
+  if (!before.bytes || !after.bytes || before.size != after.size || !index.bytes) return false;
+  const std::size_t record = jam ? 8 : 12;
+  for (std::size_t r = 0; r + record <= index.size; r += record) {
+    const uint32_t at = le32(index.bytes + r + (jam ? 4 : 0));
+    FloorWrite w{};
+    if (jam) {
+      if (at == 0xFFFFFFFFu || uint64_t(at) + 36 > before.size) continue;
+      w.offset = uint64_t(at) + 24;
+      w.size = 12;
+    } else {
+      if (at == 0 || uint64_t(at) + 28 + 218 > before.size) continue;
+      w.offset = uint64_t(at) + 28 + 174;
+      const bool tenth = std::memcmp(before.bytes + w.offset + 40, after.bytes + w.offset + 40, 4) != 0;
+      w.size = tenth ? 44 : 40;
+    }
+    if (std::memcmp(before.bytes + w.offset, after.bytes + w.offset, w.size) == 0) continue;
+    std::memcpy(w.bytes, after.bytes + w.offset, w.size);
+    out->push_back(w);
+  }
+  return true;
+}
+

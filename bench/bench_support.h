@@ -2,14 +2,41 @@
 #ifndef KESTRAN_BENCH_BENCH_SUPPORT_H
 #define KESTRAN_BENCH_BENCH_SUPPORT_H
 
+#include <fcntl.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "floor_loop.h"
 #include "scan_loop.h"
 
 // Seconds of the monotonic clock.
 double now_seconds();
+// Microseconds of the monotonic clock.
+double now_micros();
+// Sleeps `micros` microseconds, going on after an interrupting signal.
+void pause_micros(long micros);
+// Runs fcntl `cmd` (F_SETLK, F_SETLKW, F_GETLK) with a lock of `type` on byte 0, length 1, of `fd`; `*fl`
+// holds the record afterwards. Returns fcntl's result.
+int lock_byte0(int fd, int cmd, short type, struct flock* fl);
+// The same without the record.
+int lock_byte0(int fd, int cmd, short type);
+// Starts `kestran` on the area `work` in a child process, its standard
+// output into a pipe and standard error to /dev/null, the descriptors
+// `close_in_child` closed and the variables `env` (name, value) set in the
+// child; then reads its output until the "Write" progress line is out.
+// Returns its pid, with the pipe's read end in `*progress` (to be read to
+// its end and closed), or -1.
+pid_t start_until_write(const std::string& kestran, const std::string& work, const std::vector<int>& close_in_child,
+                        const std::vector<std::pair<std::string, std::string>>& env, int* progress);
+// Reads the progress pipe of a kestran that start_until_write started to its
+// end, closes it and waits for the process. Returns true when it exited 0.
+bool finish_kestran(pid_t pid, int progress);
+// True once the non-blocking pipe end `stop` has something to read (its write end was closed).
+bool stopped(int stop);
 // Size of a file in MiB; 0 when it cannot be had.
 double file_mib(const std::string& path);
 // True when the area at `path` (Squish, or JAM with `jam`) opens and holds `count` messages (JAM: records).
@@ -46,5 +73,9 @@ bool run_kestran_on(const std::string& kestran, const std::string& area, double*
 double median(std::vector<double>& v);
 // Scans `path` through the layer as KESTRAN's message scan does. Returns true when every message was read.
 bool scan_layer(const char* path, ScanTotals* t);
+// The writes that turn the pristine area `pristine` into `linked`: for
+// Squish, the link bytes of each header whose links changed, as kestran
+// writes them; for JAM, bytes 24..35. Returns false when the files cannot be read.
+bool writes_made(const std::string& pristine, const std::string& linked, bool jam, std::vector<FloorWrite>* out);
 
 #endif

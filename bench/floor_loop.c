@@ -314,20 +314,39 @@ done:
   return rc;
 }
 
-int write_floor(const char* path, int jam, enum FloorReads how, const struct FloorWrite* writes, size_t count,
-                struct FloorTotals* out) {
-  int fd;
+/* Bytes from the start of a Squish frame to its link bytes, and the bytes of
+   its frame header and message header; bytes from a JAM header's start to its
+   link bytes, and its fixed header's size. */
+#define SQUISH_LINKS_AT 202
+#define SQUISH_HEADERS_SIZE 266
+#define JAM_LINKS_AT 24
+#define JAM_HEADER_SIZE 76
+
+/* The `count` writes into the header file, one pwrite each, each after one
+   pread of its whole header when `reread`. Returns 0, or -1 on failure. */
+static int write_headers(const char* path, int jam, int reread, const struct FloorWrite* writes, size_t count) {
+  unsigned char header[SQUISH_HEADERS_SIZE];
+  const size_t back = jam ? JAM_LINKS_AT : SQUISH_LINKS_AT;
+  const size_t size = jam ? JAM_HEADER_SIZE : SQUISH_HEADERS_SIZE;
+  int rc = 0;
   size_t i;
-  int rc = jam ? jam_read_floor(path, how, kFloorHashOnly, out) : squish_read_floor(path, how, kFloorHashOnly, out);
-  if (rc != 0) return rc;
-  fd = bench_open_ext(path, jam ? ".jhr" : ".sqd", O_RDWR);
+  const int fd = bench_open_ext(path, jam ? ".jhr" : ".sqd", O_RDWR);
   if (fd < 0) return -1;
-  for (i = 0; i < count; ++i) {
-    if (pwrite(fd, writes[i].bytes, writes[i].size, (off_t)writes[i].offset) != (ssize_t)writes[i].size) {
+  for (i = 0; i < count && rc == 0; ++i) {
+    if (reread && pread(fd, header, size, (off_t)(writes[i].offset - back)) != (ssize_t)size) rc = -1;
+    if (rc == 0 && pwrite(fd, writes[i].bytes, writes[i].size, (off_t)writes[i].offset) != (ssize_t)writes[i].size)
       rc = -1;
-      break;
-    }
   }
   if (close(fd) != 0) rc = -1;
   return rc;
+}
+
+int write_floor(const char* path, int jam, enum FloorReads how, const struct FloorWrite* writes, size_t count,
+                struct FloorTotals* out) {
+  const int rc = jam ? jam_read_floor(path, how, kFloorHashOnly, out) : squish_read_floor(path, how, kFloorHashOnly, out);
+  return rc != 0 ? rc : write_headers(path, jam, 0, writes, count);
+}
+
+int update_floor(const char* path, int jam, const struct FloorWrite* writes, size_t count) {
+  return write_headers(path, jam, 1, writes, count);
 }

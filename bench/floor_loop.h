@@ -46,6 +46,11 @@ int jam_read_floor(const char* path, enum FloorReads how, enum FloorKeys keys, s
 int write_floor(const char* path, int jam, enum FloorReads how, const struct FloorWrite* writes, size_t count,
                 struct FloorTotals* out);
 
+/* The write-back floor: for each of the `count` writes, one pread of its
+   header (Squish: frame header and message header; JAM: the fixed header) and
+   one pwrite of its link bytes into the header file. Returns 0, or -1 on failure. */
+int update_floor(const char* path, int jam, const struct FloorWrite* writes, size_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -93,60 +93,6 @@ Timing run_floor(const std::string& area, bool jam, const std::vector<FloorWrite
   return best;
 }
 
-// A whole file mapped for reading; empty when it cannot be.
-struct Mapped {
-  const unsigned char* bytes = nullptr;
-  std::size_t size = 0;
-  explicit Mapped(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
-      void* p = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-      if (p != MAP_FAILED) {
-        bytes = static_cast<const unsigned char*>(p);
-        size = std::size_t(st.st_size);
-      }
-    }
-    if (fd >= 0) close(fd);
-  }
-  ~Mapped() {
-    if (bytes) munmap(const_cast<unsigned char*>(bytes), size);
-  }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-};
-
-uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-// The writes that turn the pristine area into `linked`: for Squish, bytes
-// 174..213 of each header whose links changed (174..217 when the tenth field
-// changed), as kestran writes them; for JAM, bytes 24..35. Returns false
-// when the files cannot be read.
-bool writes_made(const std::string& pristine, const std::string& linked, bool jam, std::vector<FloorWrite>* out) {
-  const Mapped before(pristine + (jam ? ".jhr" : ".sqd")), after(linked + (jam ? ".jhr" : ".sqd"));
-  const Mapped index(pristine + (jam ? ".jdx" : ".sqi"));
-  if (!before.bytes || !after.bytes || before.size != after.size || !index.bytes) return false;
-  const std::size_t record = jam ? 8 : 12;
-  for (std::size_t r = 0; r + record <= index.size; r += record) {
-    const uint32_t at = le32(index.bytes + r + (jam ? 4 : 0));
-    FloorWrite w{};
-    if (jam) {
-      if (at == 0xFFFFFFFFu || uint64_t(at) + 36 > before.size) continue;
-      w.offset = uint64_t(at) + 24;
-      w.size = 12;
-    } else {
-      if (at == 0 || uint64_t(at) + 28 + 218 > before.size) continue;
-      w.offset = uint64_t(at) + 28 + 174;
-      const bool tenth = std::memcmp(before.bytes + w.offset + 40, after.bytes + w.offset + 40, 4) != 0;
-      w.size = tenth ? 44 : 40;
-    }
-    if (std::memcmp(before.bytes + w.offset, after.bytes + w.offset, w.size) == 0) continue;
-    std::memcpy(w.bytes, after.bytes + w.offset, w.size);
-    out->push_back(w);
-  }
-  return true;
-}
-
 // The runs of one area, one value per paired run.
 struct AreaRuns {
   std::vector<double> first, second, read_floor, table_floor, write_floor;  // seconds

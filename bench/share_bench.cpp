@@ -54,41 +54,10 @@ struct Figures {
   double median = 0;    // median hold or wait
 };
 
-// Microseconds of the monotonic clock.
-double now_micros() { return now_seconds() * 1e6; }
-
-// Sleeps `micros` microseconds.
-void pause_micros(long micros) {
-  struct timespec ts = {micros / 1000000, (micros % 1000000) * 1000};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
-}
-
-// Runs fcntl `cmd` with a lock of `type` on byte 0 (length 1); `*fl` holds
-// the record afterwards. Returns fcntl's result.
-int lock_byte0(int fd, int cmd, short type, struct flock* fl) {
-  *fl = {};
-  fl->l_type = type;
-  fl->l_whence = SEEK_SET;
-  fl->l_len = 1;
-  return fcntl(fd, cmd, fl);
-}
-
-int lock_byte0(int fd, int cmd, short type) {
-  struct flock fl;
-  return lock_byte0(fd, cmd, type, &fl);
-}
-
 // True while `pid` holds the lock of byte 0 of `fd`.
 bool held_by(int fd, pid_t pid) {
   struct flock fl;
   return lock_byte0(fd, F_GETLK, F_WRLCK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid == pid;
-}
-
-// True once `stop` has something to read (its write end was closed).
-bool stopped(int stop) {
-  char c;
-  return read(stop, &c, 1) >= 0;
 }
 
 // Adds one hold or wait of `micros` to `f` and `all`.
@@ -216,27 +185,10 @@ struct Trial {
 bool run_trial(const std::string& kestran, const std::string& pristine, const std::string& work, Beside beside,
                Trial* t) {
   if (!copy_area(pristine, work)) return false;
-  int progress[2], stop[2];
-  if (pipe(progress) != 0 || pipe(stop) != 0) return false;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
+  int stop[2], progress = -1;
+  if (pipe(stop) != 0) return false;
+  const pid_t pid = start_until_write(kestran, work, {stop[0], stop[1]}, {}, &progress);
   if (pid < 0) return false;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    close(stop[0]);
-    close(stop[1]);
-    dup2(progress[1], 1);
-    dup2(null, 2);
-    execl(kestran.c_str(), "kestran", work.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(progress[1]);
-  std::string seen;
-  char buf[4096];
-  ssize_t got;
-  while (seen.find("Write\r") == std::string::npos && (got = read(progress[0], buf, sizeof buf)) > 0) {
-    seen.append(buf, std::size_t(got));
-  }
   const double write_began = now_micros();
   std::vector<Other> others;
   if (beside == Beside::tosser) {
@@ -246,13 +198,9 @@ bool run_trial(const std::string& kestran, const std::string& pristine, const st
     others.push_back(start_other(2, work, pid, stop));
   }
   close(stop[0]);
-  while (read(progress[0], buf, sizeof buf) > 0) {
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  bool ok = finish_kestran(pid, progress);
   t->phase = now_micros() - write_began;
   close(stop[1]);
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   for (std::size_t i = 0; i < others.size(); ++i) {
     Figures f;
     ok = finish_other(others[i], &f) && ok;
@@ -262,7 +210,6 @@ bool run_trial(const std::string& kestran, const std::string& pristine, const st
       t->waits = f;
     }
   }
-  close(progress[0]);
   return ok;
 }
 

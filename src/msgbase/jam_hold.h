@@ -19,7 +19,8 @@ bool take_jam_update_lock(JamArea* a, bool batch);
 // Ends a hold that take_jam_update_lock began: when `wrote`, re-reads
 // mod_counter (offset 8 of .jhr) under the lock and writes it back
 // incremented (0xFFFFFFFF wraps to 0); then releases the lock, also when that
-// failed. A dry run does neither. Returns true when every step succeeded.
+// failed; for a batch it sets the gap after the hold (release_update_lock).
+// A dry run does neither. Returns true when every step succeeded.
 bool end_jam_update_hold(JamArea* a, bool wrote);
 
 #endif

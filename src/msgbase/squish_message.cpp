@@ -278,6 +278,12 @@ uint32_t frame_of_record(const SquishArea* a, uint32_t n, const SquishIndexRecor
   return rec.frame >= a->header.len ? rec.frame : 0;
 }
 
+// Where another program's change to the area shows: the sizes of .sqd and
+// .sqi and the data header, which every append and delete rewrites.
+AreaWatch squish_change_watch(const SquishArea* area) {
+  return AreaWatch{area->data.fd, area->index.fd, 0, kDataHeaderSize};
+}
+
 // Takes the write lock for updates: checks that the area can be written,
 // makes what update opens need before the lock (the frame list, and for a
 // batch its buffers), so that other programs do not wait for it and a
@@ -287,11 +293,12 @@ uint32_t frame_of_record(const SquishArea* a, uint32_t n, const SquishIndexRecor
 bool take_squish_update_lock(SquishArea* area, bool batch) {
   if (!updates_allowed(area->updates)) return false;
   const bool made = sort_frames(area) && (!batch || batch_buffers(area->updates.batch, kIndexRecordSize));
-  return take_update_lock(area->data.fd, area->updates, batch, made);
+  return take_update_lock(area->data.fd, area->updates, batch, made, squish_change_watch(area));
 }
 
-// Releases the lock that take_squish_update_lock took (none in a dry run). Returns true on success.
-bool release_squish_update_lock(const SquishArea* area) { return release_update_lock(area->data.fd, area->updates); }
+// Releases the lock that take_squish_update_lock took (none in a dry run),
+// setting the gap after a batch's hold. Returns true on success.
+bool release_squish_update_lock(SquishArea* area) { return release_update_lock(area->data.fd, area->updates); }
 
 // Opens message n for update. Outside an area_lock batch it takes the
 // area's write lock itself (take_update_lock); inside a batch, area_lock has

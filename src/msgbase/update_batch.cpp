@@ -16,7 +16,6 @@ void batch_begin(UpdateBatch& b, int main_fd, int index_fd, uint32_t first, uint
   b.wrote = false;
   b.first = first;
   b.last = last;
-  hold_began(b.gaps);
   b.records_read = false;
   b.file_size = file_size(main_fd);
   const uint32_t span = last - first + 1;
@@ -25,12 +24,10 @@ void batch_begin(UpdateBatch& b, int main_fd, int index_fd, uint32_t first, uint
   b.records_read = read_at(index_fd, b.records.get(), size, off_t(first - 1) * off_t(b.record_size)) == ssize_t(size);
 }
 
-// hold_ended sets the gap that the next hold waits for.
 void batch_end(UpdateBatch& b) {
   b.held = false;
   b.wrote = false;
   b.records_read = false;
-  hold_ended(b.gaps);
 }
 
 const uint8_t* batch_record(const UpdateBatch& b, uint32_t n) {

@@ -27,7 +27,7 @@ struct UpdateBatch {
   std::unique_ptr<uint8_t[]> records;  // kBatchRecords index records
   bool records_read = false;           // records holds those of first..last, as read under the lock
   off_t file_size = -1;                // size of the area's main file when the lock was taken; -1 = not known
-  HoldGaps gaps;                       // the hold's start and the gap after it
+  HoldGaps gaps;                       // the area's holds and the stretches left free between them (update_lock.h)
 };
 
 // Allocates, once per area, the buffer a batch reads index records of `record_size` bytes into. Returns false
@@ -37,7 +37,7 @@ bool batch_buffers(UpdateBatch& b, std::size_t record_size);
 // reads, under the lock, their records from the index file `index_fd` when there are at most kBatchRecords.
 // A failed read leaves the batch without records, so that every record is then read on its own.
 void batch_begin(UpdateBatch& b, int main_fd, int index_fd, uint32_t first, uint32_t last);
-// Notes that the lock was released, and sets the gap that the next hold waits for.
+// Notes that the lock was released (release_update_lock has set the gap that the next hold waits for).
 void batch_end(UpdateBatch& b);
 // The bytes of index record n as the batch read it, or null when the batch holds no such record (no batch
 // held, its records not read, or n outside first..last).
