@@ -13,12 +13,20 @@ namespace {
 // (empty records and kJamNoHeaderOffset are left out).
 bool listed(uint32_t offset) { return offset != kJamEmptyRecordWord && offset >= kJamBaseHeaderSize; }
 
+// Offsets from which a radix sort is worth its two passes over 65,536
+// buckets; fewer are sorted by comparison.
+constexpr std::size_t kRadixSortFrom = std::size_t(1) << 16;
+
 // Sorts the `n` offsets at `v` with two passes of a radix sort on their 16-bit
 // halves, the first into `tmp` (n entries), the second back: linear time, whatever their order, so
 // that an index whose writers moved some headers to the end of the file
-// costs no more than one in order. Never fails.
+// costs no more than one in order. Few offsets are sorted by comparison. Never fails.
 void radix_sort(uint32_t* v, uint32_t* tmp, std::size_t n) {
   constexpr std::size_t kBuckets = 1u << 16;
+  if (n < kRadixSortFrom) {
+    std::sort(v, v + n);
+    return;
+  }
   std::unique_ptr<std::size_t[]> count(new (std::nothrow) std::size_t[kBuckets]);
   if (!count) {
     std::sort(v, v + n);

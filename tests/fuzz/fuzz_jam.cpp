@@ -101,16 +101,6 @@ bool signature_at(const Bytes& jhr, uint64_t at) {
   return at + 4 <= jhr.size() && jhr[at] == 'J' && jhr[at + 1] == 'A' && jhr[at + 2] == 'M' && jhr[at + 3] == 0;
 }
 
-// True when the base header is sound: a whole one with the signature, a
-// base number of at least 1, at most 1,000,000 records and the last
-// record's number inside 32 bits.
-bool area_sound(const Bytes& jhr, const Bytes& jdx) {
-  if (jhr.size() < kBaseHeader || !signature_at(jhr, 0)) return false;
-  const uint64_t base = le32(jhr, kBaseNumberAt);
-  const uint64_t records = jdx.size() / kRecord;
-  return base >= 1 && records <= kMostRecords && (records == 0 || base + records - 1 <= 0xFFFFFFFFu);
-}
-
 // What the index says of record n.
 struct Record {
   bool empty = false;  // two 0xFFFFFFFF words
@@ -121,6 +111,43 @@ Record record(const Bytes& jdx, uint32_t n) {
   const uint64_t r = uint64_t(n - 1) * kRecord;
   const uint32_t crc = le32(jdx, r), at = le32(jdx, r + 4);
   return Record{crc == kEmptyWord && at == kEmptyWord, at == kEmptyWord ? 0 : at};
+}
+
+// Whether the headers contradict base_msg_num `base`: of the records 1 +
+// (records - 1) * i / 8 (i = 0..8, each once), those naming a header with
+// the signature imply a base (its message_number minus the record's place);
+// when none implies `base` and two imply the same other one, they do.
+bool base_contradicted(const Bytes& jhr, const Bytes& jdx, uint64_t base, uint64_t records) {
+  std::vector<uint64_t> implied;
+  uint64_t last = 0;
+  for (uint64_t i = 0; i < 9 && records > 0; ++i) {
+    const uint64_t n = 1 + (records - 1) * i / 8;
+    if (n == last) continue;
+    last = n;
+    const Record r = record(jdx, uint32_t(n));
+    if (r.empty || r.at < kBaseHeader || r.at + kFixed > jhr.size() || !signature_at(jhr, r.at)) continue;
+    const uint64_t b = uint64_t(le32(jhr, r.at + kNumberAt)) - (n - 1);
+    if (b == base) return false;
+    implied.push_back(b);
+  }
+  for (std::size_t i = 0; i < implied.size(); ++i) {
+    for (std::size_t j = i + 1; j < implied.size(); ++j) {
+      if (implied[i] == implied[j] && implied[i] >= 1 && implied[i] <= 0xFFFFFFFFu) return true;
+    }
+  }
+  return false;
+}
+
+// True when the base header is sound: a whole one with the signature, a
+// base number of at least 1, at most 1,000,000 records and the last
+// record's number inside 32 bits, and
+// no two sampled headers agreeing on another base.
+bool area_sound(const Bytes& jhr, const Bytes& jdx) {
+  if (jhr.size() < kBaseHeader || !signature_at(jhr, 0)) return false;
+  const uint64_t base = le32(jhr, kBaseNumberAt);
+  const uint64_t records = jdx.size() / kRecord;
+  return base >= 1 && records <= kMostRecords && (records == 0 || base + records - 1 <= 0xFFFFFFFFu) &&
+         !base_contradicted(jhr, jdx, base, records);
 }
 
 // What the fixed header at `at` makes of message number `number`.
