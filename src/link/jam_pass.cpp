@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "msgbase/jam_links.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int32_t JamPass::read(Entry& e, AreaHandle*, MessageHandle* msg, uint32_t, const
   *reply = subfield_key(msg, kJamReplySubfield, r.reply);
   e.live = true;
   e.read = header_links(r.header);
-  e.links = e.read;
+  e.links = relink_links ? JamLinks{} : e.read;
   return 0;
 }
 

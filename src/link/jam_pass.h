@@ -13,6 +13,7 @@
 #include "link/jam_table.h"
 #include "link/key_index.h"
 #include "msgbase/msgbase.h"
+#include "run/run_state.h"
 
 struct JamPass {
   using Entry = JamEntry;
@@ -39,12 +40,13 @@ struct JamPass {
   };
 
   // Scan: reads the fixed header of the open record and its MSGID and REPLY values (subfields 4 and 5, each
-  // up to its first NUL and cut to kKeyMax bytes, pointing into `r`), and makes e live with its links in
-  // both copies. Returns 0, or the failed read's nonzero result (e stays as it was).
+  // up to its first NUL and cut to kKeyMax bytes, pointing into `r`), and makes e live with its links as read,
+  // and as its working links (relink: working links 0, as after -C). Returns 0, or the failed read's nonzero
+  // result (e stays as it was).
   static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
                       KeyBytes* msgid, KeyBytes* reply);
-  // Whether the scanned entry looks for a parent: no reply_to in its header.
-  static bool wants_parent(const Entry& e) { return e.read.reply_to == 0; }
+  // Whether the scanned entry looks for a parent: no reply_to in its header (relink: every entry).
+  static bool wants_parent(const Entry& e) { return relink_links || e.read.reply_to == 0; }
   // Notes whether entry e keeps its MSGID value (it is the highest holder so far).
   static void set_keeper(Entry& e, bool keeps) { e.keeper = keeps; }
 

@@ -20,7 +20,7 @@ int header_slot_of(const MessageHeader& header, uint32_t v, int slots) {
 // Empties slot k of `e`, which matching filled in this run.
 void drop_new_slot(LinkEntry& e, int k) {
   e.replies[k] = 0;
-  e.flags &= uint16_t(~(1u << (kNewSlotShift + k)));
+  e.flags &= ~(1u << (kNewSlotShift + k));
 }
 
 // Withdraws what matching gave entry e in its slots in this run, when e's
@@ -87,7 +87,7 @@ void SquishPass::set_keeper(Entry& e, bool keeps) {
   if (keeps) {
     e.flags |= kEntryKeeper;
   } else {
-    e.flags &= uint16_t(~kEntryKeeper);
+    e.flags &= ~kEntryKeeper;
   }
 }
 
@@ -97,31 +97,49 @@ void SquishPass::clear(Entry& e) {
 }
 
 void SquishPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t) {
-  link_to_parent(table[parent], table[reply]);
+  if (relink_links) {
+    relink_to_parent(table[parent], table[reply]);
+  } else {
+    link_to_parent(table[parent], table[reply]);
+  }
+}
+
+void SquishPass::finish_match(Entry* table, uint32_t count, uint32_t) {
+  if (!relink_links) return;
+  for (uint64_t e = 1; e <= count; ++e) {
+    if (entry_present(table[e])) drop_unplaced_links(table[e]);
+  }
 }
 
 bool SquishPass::changed(const Entry& e) {
   if (!entry_present(e)) return false;
   if (clear_links) return (e.flags & kEntryHadLinks) != 0;
-  return (e.flags & kEntryNewReplyto) != 0 || new_slots(e) != 0;
+  return (e.flags & (kEntryNewReplyto | kEntryStaleReplyto)) != 0 || new_slots(e) != 0;
 }
 
 void SquishPass::settle(Entry* table, Entry& e) {
   if (!(e.flags & kEntryNewReplyto) || keeps_reply_to(table, e)) return;
   e.replyto = 0;
-  e.flags &= uint16_t(~kEntryNewReplyto);
+  e.flags &= ~kEntryNewReplyto;
 }
 
-// So no header is written with a link to or from a message that keeps none back.
+// So no header is written with a link to or from a message that keeps none back. A relink writes the
+// parent's slot as 0 then: what it read there was to go anyway.
 void SquishPass::take_out(Entry* table, Entry& e) {
   withdraw_new_slots(e);
-  if (!(e.flags & kEntryNewReplyto)) return;
+  const bool new_replyto = (e.flags & kEntryNewReplyto) != 0;
+  e.flags &= ~(kEntryNewReplyto | kEntryStaleReplyto);
+  if (!new_replyto) return;
   LinkEntry& parent = table[e.parent];
   for (int k = 0; k < kReplySlots; ++k) {
-    if (new_slot(parent, k) && parent.replies[k] == e.umsgid) drop_new_slot(parent, k);
+    if (!new_slot(parent, k) || parent.replies[k] != e.umsgid) continue;
+    if (relink_links) {
+      parent.replies[k] = 0;
+    } else {
+      drop_new_slot(parent, k);
+    }
   }
   e.replyto = 0;
-  e.flags &= uint16_t(~kEntryNewReplyto);
 }
 
 void SquishPass::not_written(Entry& e, bool given_up) {
@@ -134,7 +152,7 @@ void SquishPass::not_written(Entry& e, bool given_up) {
 
 bool SquishPass::apply(Entry& e, MessageHeader& header) {
   set_header_replyto(header, e.replyto);
-  if (clear_links) {
+  if (clear_links || relink_links) {
     for (int k = 0; k < kReplySlots; ++k) set_header_reply(header, k, e.replies[k]);
   } else {
     merge_replies(e, header);

@@ -13,6 +13,7 @@
 #include "link/key_index.h"
 #include "link/squish_table.h"
 #include "msgbase/msgbase.h"
+#include "run/run_state.h"
 
 struct SquishPass {
   using Entry = LinkEntry;
@@ -42,24 +43,26 @@ struct SquishPass {
   // `r`). Returns 0, or the failed read's nonzero result (e keeps present and its unique id only).
   static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
                       KeyBytes* msgid, KeyBytes* reply);
-  // Whether the scanned entry looks for a parent: present, with no reply-to in its header.
-  static bool wants_parent(const Entry& e) { return entry_present(e) && e.replyto == 0; }
+  // Whether the scanned entry looks for a parent: present, with no reply-to in its header (relink: present).
+  static bool wants_parent(const Entry& e) { return entry_present(e) && (relink_links || e.replyto == 0); }
   // Notes whether entry e keeps its MSGID value (it is the highest holder so far).
   static void set_keeper(Entry& e, bool keeps);
 
   // Matching: empties the working links (clear mode).
   static void clear(Entry& e);
-  // Whether e may take a parent in this run: present, with no reply-to yet.
-  static bool linkable(const Entry& e) { return entry_present(e) && e.replyto == 0; }
+  // Whether e may take a parent in this run: present, with no reply-to yet (relink: present; each entry is
+  // offered its parent once, and its reply-to as read is replaced then or at finish_match).
+  static bool linkable(const Entry& e) { return entry_present(e) && (relink_links || e.replyto == 0); }
   // Whether e is a parent for the replies whose candidate it is: present and still the keeper of its value.
   static bool keeps_value(const Entry& e) { return entry_present(e) && (e.flags & kEntryKeeper) != 0; }
-  // Links entry `reply` to entry `parent` (link_to_parent). `first_number` is unused.
+  // Links entry `reply` to entry `parent` (link_to_parent; relink: relink_to_parent). `first_number` is unused.
   static void link(Entry* table, uint32_t parent, uint32_t reply, uint32_t first_number);
-  // Nothing is left to derive after the replies have their parents.
-  static void finish_match(Entry*, uint32_t, uint32_t) {}
+  // Relink: drops the links as read that matching did not set (drop_unplaced_links) in entries 1..count.
+  // Otherwise nothing is left to derive after the replies have their parents.
+  static void finish_match(Entry* table, uint32_t count, uint32_t first_number);
 
   // Write-back: whether the header of e is to be rewritten (clear mode: it held a link as read; link mode:
-  // matching set a link that is still there).
+  // matching set a link that is still there; relink: a link differs from the one read, or matching set one).
   static bool changed(const Entry& e);
   // Before e's turn: takes back the reply-to that matching gave e when its parent does not list it (the
   // parent was not written, or its header had no room); parents come before their replies.
@@ -71,8 +74,9 @@ struct SquishPass {
   // that the replies placed there count as given up too), or failed alone (its slots are free again now).
   static void not_written(Entry& e, bool given_up);
   // Puts e's links into the header as re-read under the lock: the reply-to, then the reply slots set
-  // (clear mode) or merged (link mode: a value the header holds stays, a new one takes the first free slot
-  // of 0..8, one that finds none is dropped from e). Returns true: a Squish header is always written.
+  // (clear mode and relink: the header's links become e's, whatever it holds) or merged (link mode: a value
+  // the header holds stays, a new one takes the first free slot of 0..8, one that finds none is dropped from
+  // e). Returns true: a Squish header is always written.
   static bool apply(Entry& e, MessageHeader& header);
   // After the area's remaining updates were given up: takes back what matching gave the entries that were
   // not rewritten.

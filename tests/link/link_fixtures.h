@@ -78,6 +78,7 @@ inline void reset_run_state() {
   show_tags = 0;
   quiet_run = 0;
   dry_run = 0;
+  relink_links = 0;
   total_messages = 0;
   total_updated = 0;
   stop_signal = 0;

@@ -19,7 +19,7 @@ struct RunResult {
 
 // Runs run_kestran with `args` (without the program name) from a clean run state.
 inline RunResult run(std::vector<std::string> args) {
-  clear_links = show_tags = quiet_run = dry_run = 0;
+  clear_links = show_tags = quiet_run = dry_run = relink_links = 0;
   total_messages = total_updated = 0;
   error_lines = 0;
   updates_left = 0;
