@@ -122,7 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"AreaThenHelp", {"no/such/area", "--help"},
                     "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
         CommandCase{"AreaThenVersion", {"no/such/area", "-V"},
-                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0}),
+                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
+        // --relink stands before the area, or among the options; never with
+        // -C, which asks the opposite.
+        CommandCase{"RelinkAlone", {"--relink"}, kTooFew, 3},
+        CommandCase{"RelinkBeforeTheArea", {"--relink", "no/such/area"},
+                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
+        CommandCase{"AreaThenRelink", {"no/such/area", "--relink", "-C"},
+                    "\nERROR: (no/such/area) MSGAPI open area failure.\n", 0},
+        CommandCase{"RelinkAfterTheOptions", {"-Ssq.cfg", "--relink"}, cant_open("sq.cfg"), 0},
+        CommandCase{"RelinkWithClear", {"--relink", "-Ssq.cfg", "-C"}, kWrong, 3},
+        CommandCase{"ClearThenRelink", {"-c", "-Aareas.bbs", "--relink"}, kWrong, 3},
+        CommandCase{"RelinkUpperCase", {"--RELINK", "-Ssq.cfg"}, kWrong, 3},
+        CommandCase{"RelinkWithValue", {"--relink=all", "-Ssq.cfg"}, kWrong, 3}),
     [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
 
 const std::string kHelp = kBanner + kUsage;
