@@ -14,12 +14,6 @@ KeyBytes subfield_key(MessageHandle* msg, uint32_t id, char* buf) {
   return KeyBytes{buf, std::strlen(buf)};
 }
 
-// Entry of message number `number`, or 0 when no record of the area has it.
-uint32_t entry_of(uint32_t number, uint32_t first_number, uint32_t count) {
-  if (number < first_number || number - first_number >= count) return 0;
-  return number - first_number + 1;
-}
-
 // The links of a header as stored.
 JamLinks header_links(const MessageHeader& h) { return JamLinks{jam_reply_to(h), jam_reply_1st(h), jam_reply_next(h)}; }
 
@@ -27,14 +21,25 @@ JamLinks header_links(const MessageHeader& h) { return JamLinks{jam_reply_to(h),
 
 int32_t JamPass::read(Entry& e, AreaHandle*, MessageHandle* msg, uint32_t, const char*, Reader& r, KeyBytes* msgid,
                       KeyBytes* reply) {
-  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, 0, nullptr);
+  const int32_t rc = read_keys(msg, r, msgid, reply);
   if (rc != 0) return rc;
-  *msgid = subfield_key(msg, kJamMsgidSubfield, r.msgid);
-  *reply = subfield_key(msg, kJamReplySubfield, r.reply);
   e.live = true;
   e.read = header_links(r.header);
   e.links = relink_links ? JamLinks{} : e.read;
   return 0;
+}
+
+int32_t JamPass::read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply) {
+  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, 0, nullptr);
+  if (rc != 0) return rc;
+  *msgid = subfield_key(msg, kJamMsgidSubfield, r.msgid);
+  *reply = subfield_key(msg, kJamReplySubfield, r.reply);
+  return 0;
+}
+
+uint32_t JamPass::entry_of(uint32_t number, uint32_t first_number, uint32_t count) {
+  if (number < first_number || number - first_number >= count) return 0;
+  return number - first_number + 1;
 }
 
 void JamPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t first_number) {
@@ -52,7 +57,7 @@ void JamPass::finish_match(Entry* table, uint32_t count, uint32_t first_number) 
   for (uint32_t c = count; c >= 1; --c) {
     JamEntry& child = table[c];
     if (!child.live || child.links.reply_to == 0) continue;
-    const uint32_t p = entry_of(child.links.reply_to, first_number, count);
+    const uint32_t p = JamPass::entry_of(child.links.reply_to, first_number, count);
     if (p == 0 || p == c || !table[p].live) continue;
     child.links.reply_next = table[p].links.reply_1st;
     table[p].links.reply_1st = first_number + c - 1;

@@ -31,6 +31,9 @@ struct JamPass {
 
   // The number that output lines and links give record 1: the area's base number (message_uid).
   static uint32_t first_number(const AreaHandle* area) { return message_uid(area, 1); }
+  // The entry of message number `number` in an area of `count` records whose record 1 is `first_number`, or 0
+  // when no record has that number.
+  static uint32_t entry_of(uint32_t number, uint32_t first_number, uint32_t count);
 
   // What the scan reads of one record: its fixed header and its MSGID and REPLY values.
   struct Reader {
@@ -45,6 +48,9 @@ struct JamPass {
   // result (e stays as it was).
   static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
                       KeyBytes* msgid, KeyBytes* reply);
+  // The part of `read` that reads the open record's fixed header into `r` and takes its MSGID and REPLY values.
+  // Returns 0, or the failed read's nonzero result.
+  static int32_t read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply);
   // Whether the scanned entry looks for a parent: no reply_to in its header (relink: every entry).
   static bool wants_parent(const Entry& e) { return relink_links || e.read.reply_to == 0; }
   // Notes whether entry e keeps its MSGID value (it is the highest holder so far).

@@ -43,6 +43,9 @@ struct SquishPass {
   // `r`). Returns 0, or the failed read's nonzero result (e keeps present and its unique id only).
   static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
                       KeyBytes* msgid, KeyBytes* reply);
+  // The part of `read` that reads the open message's header and control information into `r` and takes its
+  // MSGID and REPLY values. Returns 0, or the failed read's nonzero result.
+  static int32_t read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply);
   // Whether the scanned entry looks for a parent: present, with no reply-to in its header (relink: present).
   static bool wants_parent(const Entry& e) { return entry_present(e) && (relink_links || e.replyto == 0); }
   // Notes whether entry e keeps its MSGID value (it is the highest holder so far).

@@ -5,6 +5,7 @@ int show_tags = 0;
 int quiet_run = 0;
 int dry_run = 0;
 int relink_links = 0;
+int check_threads = 0;
 int32_t total_messages = 0;
 int32_t total_updated = 0;
 int error_lines = 0;
