@@ -25,7 +25,7 @@ int32_t JamPass::read(Entry& e, AreaHandle*, MessageHandle* msg, uint32_t, const
   if (rc != 0) return rc;
   e.live = true;
   e.read = header_links(r.header);
-  e.links = relink_links ? JamLinks{} : e.read;
+  e.links = e.read;
   return 0;
 }
 
@@ -40,6 +40,11 @@ int32_t JamPass::read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBy
 uint32_t JamPass::entry_of(uint32_t number, uint32_t first_number, uint32_t count) {
   if (number < first_number || number - first_number >= count) return 0;
   return number - first_number + 1;
+}
+
+void JamPass::start_match(Entry* table, uint32_t count) {
+  if (!relink_links) return;
+  for (uint64_t e = 1; e <= count; ++e) table[e].links = JamLinks{};
 }
 
 void JamPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t first_number) {

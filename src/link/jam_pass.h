@@ -43,9 +43,8 @@ struct JamPass {
   };
 
   // Scan: reads the fixed header of the open record and its MSGID and REPLY values (subfields 4 and 5, each
-  // up to its first NUL and cut to kKeyMax bytes, pointing into `r`), and makes e live with its links as read,
-  // and as its working links (relink: working links 0, as after -C). Returns 0, or the failed read's nonzero
-  // result (e stays as it was).
+  // up to its first NUL and cut to kKeyMax bytes, pointing into `r`), and makes e live with its links in
+  // both copies. Returns 0, or the failed read's nonzero result (e stays as it was).
   static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
                       KeyBytes* msgid, KeyBytes* reply);
   // The part of `read` that reads the open record's fixed header into `r` and takes its MSGID and REPLY values.
@@ -58,6 +57,9 @@ struct JamPass {
 
   // Matching: empties the working links (clear mode).
   static void clear(Entry& e) { e.links = JamLinks{}; }
+  // Relink, before the replies are offered their parents: every working link is emptied, as -C empties it;
+  // the links as read stay for write-back's change test. Otherwise nothing.
+  static void start_match(Entry* table, uint32_t count);
   // Whether e may take a parent in this run: live, with no reply_to yet.
   static bool linkable(const Entry& e) { return e.live && e.links.reply_to == 0; }
   // Whether e is a parent for the replies whose candidate it is: it still keeps its value.

@@ -110,6 +110,13 @@ void SquishPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t) {
   }
 }
 
+void SquishPass::start_match(Entry* table, uint32_t count) {
+  if (!relink_links) return;
+  for (uint64_t e = 1; e <= count; ++e) {
+    if (entry_present(table[e])) take_read_replyto(table[e], table[table[e].parent]);
+  }
+}
+
 void SquishPass::finish_match(Entry* table, uint32_t count, uint32_t) {
   if (!relink_links) return;
   for (uint64_t e = 1; e <= count; ++e) {

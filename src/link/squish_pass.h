@@ -53,9 +53,12 @@ struct SquishPass {
 
   // Matching: empties the working links (clear mode).
   static void clear(Entry& e);
-  // Whether e may take a parent in this run: present, with no reply-to yet (relink: present; each entry is
-  // offered its parent once, and its reply-to as read is replaced then or at finish_match).
-  static bool linkable(const Entry& e) { return entry_present(e) && (relink_links || e.replyto == 0); }
+  // Relink, before the replies are offered their parents: every working reply-to is emptied, its value as
+  // read noted (take_read_replyto); the slots keep theirs until matching fills them or finish_match empties
+  // them. Otherwise nothing.
+  static void start_match(Entry* table, uint32_t count);
+  // Whether e may take a parent in this run: present, with no reply-to yet.
+  static bool linkable(const Entry& e) { return entry_present(e) && e.replyto == 0; }
   // Whether e is a parent for the replies whose candidate it is: present and still the keeper of its value.
   static bool keeps_value(const Entry& e) { return entry_present(e) && (e.flags & kEntryKeeper) != 0; }
   // Links entry `reply` to entry `parent` (link_to_parent; relink: relink_to_parent). `first_number` is unused.

@@ -6,8 +6,9 @@
 // working links and notes in the flags which of them it set; write-back
 // rewrites the headers whose links changed. The keys themselves are not
 // kept, nor a second copy of the links: an entry is 56 bytes. A relink
-// (relink_links) compares each new link with the one read as it sets it,
-// so that it needs no copy either.
+// (relink_links) compares each new link with the one read as it sets it
+// (a reply-to, with what the flags kept of it), so that it needs no copy
+// either.
 #ifndef KESTRAN_LINK_SQUISH_TABLE_H
 #define KESTRAN_LINK_SQUISH_TABLE_H
 
@@ -27,10 +28,11 @@ constexpr uint32_t kEntryDropped = 1u << 5;     // write-back's merge found no r
 constexpr int kNewSlotShift = 6;
 constexpr uint32_t kNewSlotMask = (1u << kReplySlots) - 1;
 // Relink (relink_links) only: the links as read are replaced by what matching gives a cleared area.
-constexpr uint32_t kEntryStaleReplyto = 1u << 16;  // its header's reply-to as read is nonzero and not the new one
-constexpr uint32_t kEntryRelinked = 1u << 17;      // matching linked it to its parent
+constexpr uint32_t kEntryReadReplyto = 1u << 16;    // its header's reply-to as read is nonzero
+constexpr uint32_t kEntryReadCandidate = 1u << 17;  // ... and names its parent candidate
+constexpr uint32_t kEntryStaleReplyto = 1u << 18;   // the reply-to as read goes: 0 or another one takes its place
 // Bits kPlacedShift..+3: how many of slots 0..8 matching has filled with new values so far.
-constexpr int kPlacedShift = 18;
+constexpr int kPlacedShift = 19;
 constexpr uint32_t kPlacedMask = 0xFu;
 
 struct LinkEntry {
@@ -101,20 +103,31 @@ inline void link_to_parent(LinkEntry& parent, LinkEntry& reply) {
 // Relink: how many of slots 0..8 of `e` matching has filled so far.
 inline int placed_slots(const LinkEntry& e) { return int((e.flags >> kPlacedShift) & kPlacedMask); }
 
-// Relink: sets the working reply-to of `e`, which holds the one read until then, to `v`, and notes how they
-// differ: a new nonzero value (kEntryNewReplyto), and a nonzero one read that goes (kEntryStaleReplyto).
-inline void replace_replyto(LinkEntry& e, uint32_t v) {
-  if (e.replyto == v) return;
-  if (e.replyto != 0) e.flags |= kEntryStaleReplyto;
-  if (v != 0) e.flags |= kEntryNewReplyto;
-  e.replyto = v;
+// Relink, before matching: empties the working reply-to of `e` as -C would, noting in the flags what it held:
+// whether it was nonzero, and whether it named `candidate`, e's parent candidate (entry 0 when e has none),
+// the only parent that matching may give it.
+inline void take_read_replyto(LinkEntry& e, const LinkEntry& candidate) {
+  if (e.replyto != 0) e.flags |= kEntryReadReplyto;
+  if (e.replyto != 0 && e.replyto == candidate.umsgid) e.flags |= kEntryReadCandidate;
+  e.replyto = 0;
 }
 
-// Relink: links `reply` to `parent` as link_to_parent does in an area whose links were all cleared. The working
-// links of both still hold those read: the parent's only slots are the placed_slots that matching filled
-// before, so a reply that one of them names only gets its reply-to, and otherwise takes the next of slots
-// 0..8; each new value replaces the one read there, noted as a new slot when they differ. Returns whether the
-// reply was linked (false: the parent's nine slots are taken).
+// Relink: sets the working reply-to of `e` to `v` (0, or its candidate's unique id) and notes how it differs
+// from the one read: a new nonzero value (kEntryNewReplyto), and a nonzero one read that goes
+// (kEntryStaleReplyto). Setting it twice notes the same.
+inline void replace_replyto(LinkEntry& e, uint32_t v) {
+  e.replyto = v;
+  const bool same = v == 0 ? !(e.flags & kEntryReadReplyto) : (e.flags & kEntryReadCandidate) != 0;
+  if (same) return;
+  if (v != 0) e.flags |= kEntryNewReplyto;
+  if (e.flags & kEntryReadReplyto) e.flags |= kEntryStaleReplyto;
+}
+
+// Relink: links `reply` to `parent`, its candidate, as link_to_parent does in an area whose links were all
+// cleared. The parent's working slots still hold those read: its only slots are the placed_slots that
+// matching filled before, so a reply that one of them names only gets its reply-to, and otherwise takes the
+// next of slots 0..8; each new value replaces the one read there, noted as a new slot when they differ.
+// Returns whether the reply was linked (false: the parent's nine slots are taken).
 inline bool relink_to_parent(LinkEntry& parent, LinkEntry& reply) {
   const int placed = placed_slots(parent);
   bool named = false;
@@ -127,7 +140,6 @@ inline bool relink_to_parent(LinkEntry& parent, LinkEntry& reply) {
       parent.flags = (parent.flags & ~(kPlacedMask << kPlacedShift)) | uint32_t(placed + 1) << kPlacedShift;
     }
   }
-  reply.flags |= kEntryRelinked;
   replace_replyto(reply, parent.umsgid);
   return true;
 }
@@ -136,7 +148,7 @@ inline bool relink_to_parent(LinkEntry& parent, LinkEntry& reply) {
 // replace_replyto and relink_to_parent note changes: the reply-to of an entry that was not linked, and the
 // slots after those filled (the tenth field too when it holds a link, as -C clears it).
 inline void drop_unplaced_links(LinkEntry& e) {
-  if (!(e.flags & kEntryRelinked)) replace_replyto(e, 0);
+  if (e.replyto == 0) replace_replyto(e, 0);
   for (int k = placed_slots(e); k < kReplySlots; ++k) {
     if (e.replies[k] != 0) note_new_slot(e, k);
     e.replies[k] = 0;
