@@ -373,6 +373,14 @@ TEST_F(RelinkForms, EveryOptionFormRelinksEveryArea) {
     EXPECT_EQ(area_difference(sq_area, dir / "sq_alone", false), "");
     EXPECT_EQ(area_difference(jam_area, dir / "jam_alone", true), "");
   }
+  // A Squish configuration names the Squish area alone; the JAM area stays as it was.
+  make();
+  copy_area(jam_area, dir / "jam_stale", true);
+  write_file(dir / "squish.cfg", "EchoArea SQ " + sq_area + " -$\n");
+  const ProgramResult r = run_kestran({"-S" + dir / "squish.cfg", "--relink"});
+  EXPECT_EQ(without_summary(r.out, 9, 7), kBanner + pass_output(sq_area, "Link", 7, 9));
+  EXPECT_EQ(area_difference(sq_area, dir / "sq_alone", false), "");
+  EXPECT_EQ(area_difference(jam_area, dir / "jam_stale", true), "");
 }
 
 // sqtool check over an AREAS.BBS: an area that waits for its link run, one
