@@ -62,7 +62,7 @@ void JamPass::finish_match(Entry* table, uint32_t count, uint32_t first_number) 
   for (uint32_t c = count; c >= 1; --c) {
     JamEntry& child = table[c];
     if (!child.live || child.links.reply_to == 0) continue;
-    const uint32_t p = JamPass::entry_of(child.links.reply_to, first_number, count);
+    const uint32_t p = entry_of(child.links.reply_to, first_number, count);
     if (p == 0 || p == c || !table[p].live) continue;
     child.links.reply_next = table[p].links.reply_1st;
     table[p].links.reply_1st = first_number + c - 1;
