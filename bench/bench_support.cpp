@@ -195,7 +195,7 @@ bool wait_child(int pid, double start, double* seconds, long* peak_kib, double* 
 }
 
 bool run_kestran_on(const std::string& kestran, const std::string& area, double* seconds, long* peak_kib,
-                    double* cpu_seconds) {
+                    double* cpu_seconds, const char* option) {
   std::fflush(nullptr);
   const double start = now_seconds();
   const pid_t pid = fork();
@@ -204,7 +204,11 @@ bool run_kestran_on(const std::string& kestran, const std::string& area, double*
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execl(kestran.c_str(), "kestran", area.c_str(), static_cast<char*>(nullptr));
+    if (option) {
+      execl(kestran.c_str(), "kestran", option, area.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execl(kestran.c_str(), "kestran", area.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   return wait_child(pid, start, seconds, peak_kib, cpu_seconds);
@@ -249,34 +253,24 @@ bool copy_area(const std::string& from, const std::string& to) {
   return true;
 }
 
-namespace {
-
-// A whole file mapped for reading; empty when it cannot be.
-struct Mapped {
-  const unsigned char* bytes = nullptr;
-  std::size_t size = 0;
-  explicit Mapped(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
-      void* p = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-      if (p != MAP_FAILED) {
-        bytes = static_cast<const unsigned char*>(p);
-        size = std::size_t(st.st_size);
-      }
+Mapped::Mapped(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+    void* p = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (p != MAP_FAILED) {
+      bytes = static_cast<const unsigned char*>(p);
+      size = std::size_t(st.st_size);
     }
-    if (fd >= 0) close(fd);
   }
-  ~Mapped() {
-    if (bytes) munmap(const_cast<unsigned char*>(bytes), size);
-  }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-};
+  if (fd >= 0) close(fd);
+}
+
+Mapped::~Mapped() {
+  if (bytes) munmap(const_cast<unsigned char*>(bytes), size);
+}
 
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-}  // namespace
 
 // Squish: bytes 174..213 of each header whose links changed, 174..217 when the tenth field changed.
 bool writes_made(const std::string& pristine, const std::string& linked, bool jam, std::vector<FloorWrite>* out) {

@@ -65,10 +65,22 @@ bool copy_file(const std::string& from, const std::string& to);
 // Copies the files of the area `from` (Squish or JAM, whichever it has) to the area `to`, after removing the
 // files of the other format at `to`. Returns true on success.
 bool copy_area(const std::string& from, const std::string& to);
-// Runs the program `kestran` on the area `area` in a child process, its output sent to /dev/null. Returns true
-// when it exited 0, with its wall time and peak resident KiB (and processor time, as wait_child).
+// Runs the program `kestran` on the area `area` in a child process (with `option` before the area when it is
+// not null), its output sent to /dev/null. Returns true when it exited 0, with its wall time and peak
+// resident KiB (and processor time, as wait_child).
 bool run_kestran_on(const std::string& kestran, const std::string& area, double* seconds, long* peak_kib,
-                    double* cpu_seconds = nullptr);
+                    double* cpu_seconds = nullptr, const char* option = nullptr);
+// A whole file mapped for reading; empty (bytes null) when it cannot be.
+struct Mapped {
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  explicit Mapped(const std::string& path);
+  ~Mapped();
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+};
+// The little-endian 32-bit value at `p`.
+uint32_t le32(const unsigned char* p);
 // Median of `v` (not empty), which is sorted.
 double median(std::vector<double>& v);
 // Scans `path` through the layer as KESTRAN's message scan does. Returns true when every message was read.

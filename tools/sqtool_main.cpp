@@ -22,6 +22,7 @@
 #include "jam_writer.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/msgbase.h"
+#include "thread_check_run.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ const char kUsage[] =
     "       sqtool dump AREA\n"
     "       sqtool tree AREA\n"
     "       sqtool areas [--explain] [CONFIG]\n"
+    "       sqtool check AREA... | -AAREAS.BBS | --fidoconfig[=CONFIG] ...\n"
     "       sqtool --help | --version\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
@@ -50,7 +52,9 @@ const char kUsage[] =
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
     "  areas  prints an AREAS.BBS of the Squish and JAM areas of a tosser configuration\n"
-    "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n";
+    "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n"
+    "  check  tells whether the threads of areas are sound, or need a link run or a relink\n"
+    "         (kestran --relink); exits with 0 (sound), 1 (not sound) or 2 (cannot be read)\n";
 
 // Prints "sqtool: what" and the usage text on standard error. Returns the usage exit status.
 int usage_error(const std::string& what) {
@@ -277,6 +281,32 @@ int cmd_areas(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// sqtool check AREA... | -AFILE | -A FILE | --fidoconfig[=FILE], in any number and order.
+int cmd_check(const std::vector<std::string>& args) {
+  static const char kFidoconfig[] = "--fidoconfig";
+  std::vector<CheckSource> sources;
+  for (std::size_t i = 1; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (a == kFidoconfig) {
+      sources.push_back({CheckSourceKind::kFidoconfig, ""});
+    } else if (a.rfind(std::string(kFidoconfig) + "=", 0) == 0) {
+      if (a.size() == sizeof kFidoconfig) return usage_error(a + " needs a FILE");
+      sources.push_back({CheckSourceKind::kFidoconfig, a.substr(sizeof kFidoconfig)});
+    } else if (a == "-A") {
+      if (i + 1 >= args.size()) return usage_error("-A needs an AREAS.BBS");
+      sources.push_back({CheckSourceKind::kAreasBbs, args[++i]});
+    } else if (a.rfind("-A", 0) == 0) {
+      sources.push_back({CheckSourceKind::kAreasBbs, a.substr(2)});
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option '" + a + "'");
+    } else {
+      sources.push_back({CheckSourceKind::kArea, a});
+    }
+  }
+  if (sources.empty()) return usage_error("check needs AREA, -AAREAS.BBS or --fidoconfig");
+  return run_thread_check(sources);
+}
+
 }  // namespace
 
 int sqtool_main(const std::vector<std::string>& args) {
@@ -295,5 +325,6 @@ int sqtool_main(const std::vector<std::string>& args) {
   if (cmd == "dump") return cmd_dump(args);
   if (cmd == "tree") return cmd_tree(args);
   if (cmd == "areas") return cmd_areas(args);
+  if (cmd == "check") return cmd_check(args);
   return usage_error("unknown command '" + cmd + "'");
 }

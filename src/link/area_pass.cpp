@@ -11,6 +11,7 @@
 #include "link/message_scan.h"
 #include "link/reply_match.h"
 #include "link/squish_pass.h"
+#include "link/thread_check.h"
 #include "msgbase/msgbase.h"
 #include "run/error_line.h"
 #include "run/progress_line.h"
@@ -81,6 +82,7 @@ int link_area(const char* path) { return link_tagged_area(path, nullptr); }
 
 int link_tagged_area(const char* path, const char* tag) {
   if (stop_area(path)) return 0;
+  if (check_threads) return check_area(path);
   const int32_t type = area_type_of(path);
   if (type == kAreaTypeBoth) {
     print_error("\nERROR: (%s) Both a Squish and a JAM area have this path, area not linked.\n", path);

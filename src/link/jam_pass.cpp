@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "msgbase/jam_links.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -13,12 +14,6 @@ KeyBytes subfield_key(MessageHandle* msg, uint32_t id, char* buf) {
   return KeyBytes{buf, std::strlen(buf)};
 }
 
-// Entry of message number `number`, or 0 when no record of the area has it.
-uint32_t entry_of(uint32_t number, uint32_t first_number, uint32_t count) {
-  if (number < first_number || number - first_number >= count) return 0;
-  return number - first_number + 1;
-}
-
 // The links of a header as stored.
 JamLinks header_links(const MessageHeader& h) { return JamLinks{jam_reply_to(h), jam_reply_1st(h), jam_reply_next(h)}; }
 
@@ -26,14 +21,30 @@ JamLinks header_links(const MessageHeader& h) { return JamLinks{jam_reply_to(h),
 
 int32_t JamPass::read(Entry& e, AreaHandle*, MessageHandle* msg, uint32_t, const char*, Reader& r, KeyBytes* msgid,
                       KeyBytes* reply) {
-  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, 0, nullptr);
+  const int32_t rc = read_keys(msg, r, msgid, reply);
   if (rc != 0) return rc;
-  *msgid = subfield_key(msg, kJamMsgidSubfield, r.msgid);
-  *reply = subfield_key(msg, kJamReplySubfield, r.reply);
   e.live = true;
   e.read = header_links(r.header);
   e.links = e.read;
   return 0;
+}
+
+int32_t JamPass::read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply) {
+  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, 0, nullptr);
+  if (rc != 0) return rc;
+  *msgid = subfield_key(msg, kJamMsgidSubfield, r.msgid);
+  *reply = subfield_key(msg, kJamReplySubfield, r.reply);
+  return 0;
+}
+
+uint32_t JamPass::entry_of(uint32_t number, uint32_t first_number, uint32_t count) {
+  if (number < first_number || number - first_number >= count) return 0;
+  return number - first_number + 1;
+}
+
+void JamPass::start_match(Entry* table, uint32_t count) {
+  if (!relink_links) return;
+  for (uint64_t e = 1; e <= count; ++e) table[e].links = JamLinks{};
 }
 
 void JamPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t first_number) {

@@ -13,6 +13,7 @@
 #include "link/jam_table.h"
 #include "link/key_index.h"
 #include "msgbase/msgbase.h"
+#include "run/run_state.h"
 
 struct JamPass {
   using Entry = JamEntry;
@@ -30,6 +31,9 @@ struct JamPass {
 
   // The number that output lines and links give record 1: the area's base number (message_uid).
   static uint32_t first_number(const AreaHandle* area) { return message_uid(area, 1); }
+  // The entry of message number `number` in an area of `count` records whose record 1 is `first_number`, or 0
+  // when no record has that number.
+  static uint32_t entry_of(uint32_t number, uint32_t first_number, uint32_t count);
 
   // What the scan reads of one record: its fixed header and its MSGID and REPLY values.
   struct Reader {
@@ -43,13 +47,19 @@ struct JamPass {
   // both copies. Returns 0, or the failed read's nonzero result (e stays as it was).
   static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
                       KeyBytes* msgid, KeyBytes* reply);
-  // Whether the scanned entry looks for a parent: no reply_to in its header.
-  static bool wants_parent(const Entry& e) { return e.read.reply_to == 0; }
+  // The part of `read` that reads the open record's fixed header into `r` and takes its MSGID and REPLY values.
+  // Returns 0, or the failed read's nonzero result.
+  static int32_t read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply);
+  // Whether the scanned entry looks for a parent: no reply_to in its header (relink: every entry).
+  static bool wants_parent(const Entry& e) { return relink_links || e.read.reply_to == 0; }
   // Notes whether entry e keeps its MSGID value (it is the highest holder so far).
   static void set_keeper(Entry& e, bool keeps) { e.keeper = keeps; }
 
   // Matching: empties the working links (clear mode).
   static void clear(Entry& e) { e.links = JamLinks{}; }
+  // Relink, before the replies are offered their parents: every working link is emptied, as -C empties it;
+  // the links as read stay for write-back's change test. Otherwise nothing.
+  static void start_match(Entry* table, uint32_t count);
   // Whether e may take a parent in this run: live, with no reply_to yet.
   static bool linkable(const Entry& e) { return e.live && e.links.reply_to == 0; }
   // Whether e is a parent for the replies whose candidate it is: it still keeps its value.
@@ -66,10 +76,14 @@ struct JamPass {
   }
   // The live entry whose number entry e's working reply_to holds, or 0.
   static uint32_t target(const Entry* table, uint32_t count, uint32_t e, uint32_t first_number);
-  // Whether e's working reply_to was set by matching in this run (it was 0 as read).
-  static bool is_new_link(const Entry& e) { return e.links.reply_to != e.read.reply_to; }
-  // Takes back the reply_to that matching gave entry e.
-  static void drop_link(Entry* table, uint32_t e) { table[e].links.reply_to = table[e].read.reply_to; }
+  // Whether e's working reply_to was set by matching in this run (it was 0 as read; relink: every one is).
+  static bool is_new_link(const Entry& e) {
+    return relink_links ? e.links.reply_to != 0 : e.links.reply_to != e.read.reply_to;
+  }
+  // Takes back the reply_to that matching gave entry e (relink: it is 0 then, as after -C).
+  static void drop_link(Entry* table, uint32_t e) {
+    table[e].links.reply_to = relink_links ? 0 : table[e].read.reply_to;
+  }
 
   // Write-back: whether e's working links differ from the links as read.
   static bool changed(const Entry& e) { return e.live && !(e.links == e.read); }

@@ -23,6 +23,7 @@ void match_area(typename Pass::Entry* table, const char* path, uint32_t count, u
   }
 
   print_dupes_warnings(path, count, keys, Pass::kDupesLeadSpace);
+  Pass::start_match(table, count);
   for (uint32_t j = count; j >= 1; --j) {
     const typename Pass::Entry& reply = table[j];
     if (!Pass::linkable(reply) || reply.parent == 0) continue;

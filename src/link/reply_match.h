@@ -14,7 +14,9 @@
 // hold, on standard error, in descending order of the keeper (the highest holder), with the number of the
 // others (from `keys`, filled by the scan); then it links each reply that has no reply-to yet to its parent
 // candidate when that entry still keeps the value (so a REPLY names at most one parent, and always a
-// lower-numbered one), highest-numbered replies first. Never fails.
+// lower-numbered one), highest-numbered replies first. A relink (relink_links) first empties every working
+// link, as clear mode does, so that matching gives the links that clearing and then linking give (the
+// format's start_match keeps what write-back needs to tell which links changed). Never fails.
 // Squish: a reply takes its parent's first free slot of 0..8 (the tenth link field never takes a new reply),
 // and one that a slot of its parent already names only gets its replyto.
 void match_replies(LinkEntry* table, const char* path, uint32_t count, KeyIndex& keys);

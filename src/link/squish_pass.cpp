@@ -20,7 +20,7 @@ int header_slot_of(const MessageHeader& header, uint32_t v, int slots) {
 // Empties slot k of `e`, which matching filled in this run.
 void drop_new_slot(LinkEntry& e, int k) {
   e.replies[k] = 0;
-  e.flags &= uint16_t(~(1u << (kNewSlotShift + k)));
+  e.flags &= ~(1u << (kNewSlotShift + k));
 }
 
 // Withdraws what matching gave entry e in its slots in this run, when e's
@@ -67,13 +67,46 @@ void merge_replies(LinkEntry& e, MessageHeader& header) {
   }
 }
 
+// Sets the header's reply slots to the nonzero working slots of entry e, in
+// their order, and the rest to 0: a slot that a reply lost in this run
+// leaves no gap. The tenth field under kAttrUidValid holds the own unique
+// id and is left as it is.
+void set_replies(const LinkEntry& e, MessageHeader& header) {
+  const int linked = (header_attr(header) & kAttrUidValid) ? kNewReplySlots : kReplySlots;
+  int to = 0;
+  for (int k = 0; k < linked; ++k) {
+    if (e.replies[k] != 0) set_header_reply(header, to++, e.replies[k]);
+  }
+  while (to < linked) set_header_reply(header, to++, 0);
+}
+
 }  // namespace
+
+int32_t SquishPass::read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
+                         KeyBytes* msgid, KeyBytes* reply) {
+  e.flags = kEntryPresent;
+  e.umsgid = message_uid(area, m);
+  if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
+  const int32_t rc = read_keys(msg, r, msgid, reply);
+  if (rc != 0) return rc;
+  take_header_links(e, r.header);
+  return 0;
+}
+
+int32_t SquishPass::read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply) {
+  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, kControlBufferSize, r.control);
+  if (rc != 0) return rc;
+  const ControlKeys found = parse_control_info(r.control);
+  *msgid = found.msgid;
+  *reply = found.reply;
+  return 0;
+}
 
 void SquishPass::set_keeper(Entry& e, bool keeps) {
   if (keeps) {
     e.flags |= kEntryKeeper;
   } else {
-    e.flags &= uint16_t(~kEntryKeeper);
+    e.flags &= ~kEntryKeeper;
   }
 }
 
@@ -83,13 +116,31 @@ void SquishPass::clear(Entry& e) {
 }
 
 void SquishPass::link(Entry* table, uint32_t parent, uint32_t reply, uint32_t) {
-  link_to_parent(table[parent], table[reply]);
+  if (relink_links) {
+    relink_to_parent(table[parent], table[reply]);
+  } else {
+    link_to_parent(table[parent], table[reply]);
+  }
+}
+
+void SquishPass::start_match(Entry* table, uint32_t count) {
+  if (!relink_links) return;
+  for (uint64_t e = 1; e <= count; ++e) {
+    if (entry_present(table[e])) take_read_replyto(table[e], table[table[e].parent]);
+  }
+}
+
+void SquishPass::finish_match(Entry* table, uint32_t count, uint32_t) {
+  if (!relink_links) return;
+  for (uint64_t e = 1; e <= count; ++e) {
+    if (entry_present(table[e])) drop_unplaced_links(table[e]);
+  }
 }
 
 void SquishPass::settle_new_reply_to(Entry* table, Entry& e) {
   if (keeps_reply_to(table, e)) return;
   e.replyto = 0;
-  e.flags &= uint16_t(~kEntryNewReplyto);
+  e.flags &= ~kEntryNewReplyto;
 }
 
 // Unique ids ascend through the index, and so through the table; entries
@@ -117,19 +168,43 @@ uint32_t SquishPass::target(const Entry* table, uint32_t count, uint32_t e, uint
 
 void SquishPass::drop_link(Entry* table, uint32_t e) {
   LinkEntry& reply = table[e];
-  if (!(reply.flags & kEntryNewReplyto)) return;
   LinkEntry& parent = table[reply.parent];
+  if (relink_links) {
+    if (reply.replyto == 0) return;
+    reply.flags &= ~kEntryNewReplyto;
+    replace_replyto(reply, 0);
+    for (int k = 0; k < kReplySlots && reply.umsgid != 0; ++k) {
+      if (parent.replies[k] != reply.umsgid) continue;
+      parent.replies[k] = 0;
+      note_new_slot(parent, k);
+    }
+    return;
+  }
+  if (!(reply.flags & kEntryNewReplyto)) return;
   for (int k = 0; k < kReplySlots; ++k) {
     if (new_slot(parent, k) && parent.replies[k] == reply.umsgid) drop_new_slot(parent, k);
   }
   reply.replyto = 0;
-  reply.flags &= uint16_t(~kEntryNewReplyto);
+  reply.flags &= ~kEntryNewReplyto;
 }
 
-// So no header is written with a link to or from a message that keeps none back.
+// So no header is written with a link to or from a message that keeps none back. A relink writes the
+// parent's slot as 0 then: what it read there was to go anyway.
 void SquishPass::take_out(Entry* table, Entry& e) {
   withdraw_new_slots(e);
-  drop_link(table, uint32_t(&e - table));
+  const bool new_replyto = (e.flags & kEntryNewReplyto) != 0;
+  e.flags &= ~(kEntryNewReplyto | kEntryStaleReplyto);
+  if (!new_replyto) return;
+  LinkEntry& parent = table[e.parent];
+  for (int k = 0; k < kReplySlots; ++k) {
+    if (!new_slot(parent, k) || parent.replies[k] != e.umsgid) continue;
+    if (relink_links) {
+      parent.replies[k] = 0;
+    } else {
+      drop_new_slot(parent, k);
+    }
+  }
+  e.replyto = 0;
 }
 
 void SquishPass::not_written(Entry& e, bool given_up) {
@@ -142,8 +217,8 @@ void SquishPass::not_written(Entry& e, bool given_up) {
 
 bool SquishPass::apply(Entry& e, MessageHeader& header) {
   set_header_replyto(header, e.replyto);
-  if (clear_links) {
-    for (int k = 0; k < kReplySlots; ++k) set_header_reply(header, k, e.replies[k]);
+  if (clear_links || relink_links) {
+    set_replies(e, header);
   } else {
     merge_replies(e, header);
   }

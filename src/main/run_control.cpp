@@ -34,12 +34,15 @@ struct Options {
   const char* fidoconfig_file = nullptr;  // its FILE, or null for $FIDOCONFIG or the system's file
 };
 
-// The words of the run flags --quiet and --dry-run (run/run_state.h).
+// The words of the run flags --quiet, --dry-run and --relink (run/run_state.h).
 constexpr char kQuietOption[] = "--quiet";
 constexpr char kDryRunOption[] = "--dry-run";
+constexpr char kRelinkOption[] = "--relink";
 
-// True when `arg` is --quiet or --dry-run, exactly so.
-bool is_flag_option(const char* arg) { return !std::strcmp(arg, kQuietOption) || !std::strcmp(arg, kDryRunOption); }
+// True when `arg` is --quiet, --dry-run or --relink, exactly so.
+bool is_flag_option(const char* arg) {
+  return !std::strcmp(arg, kQuietOption) || !std::strcmp(arg, kDryRunOption) || !std::strcmp(arg, kRelinkOption);
+}
 
 // Sets quiet_run and dry_run for every --quiet and --dry-run among the
 // arguments, wherever it stands: before anything is printed, since a quiet
@@ -48,6 +51,9 @@ bool is_flag_option(const char* arg) { return !std::strcmp(arg, kQuietOption) ||
 // single-area form, where a --dry-run that went unheeded would write into
 // the area that the sysop only meant to look at. Returns the index of the
 // first other argument, or argc when there is none.
+// A --relink counts here only before that argument: after the area of the
+// single-area form it stays a word that is ignored, as it always was, and
+// among the options parse_options takes it.
 int take_flag_options(int argc, char** argv) {
   int first = argc;
   for (int i = argc - 1; i >= 1; --i) {
@@ -55,9 +61,12 @@ int take_flag_options(int argc, char** argv) {
       quiet_run = 1;
     } else if (!std::strcmp(argv[i], kDryRunOption)) {
       dry_run = 1;
-    } else {
+    } else if (std::strcmp(argv[i], kRelinkOption)) {
       first = i;
     }
+  }
+  for (int i = 1; i < first; ++i) {
+    if (!std::strcmp(argv[i], kRelinkOption)) relink_links = 1;
   }
   return first;
 }
@@ -74,7 +83,7 @@ enum class Request { kRun, kHelp, kVersion };
 
 // True when `arg` is an option that a run applies: "-" and one of the
 // letters S, A, F, C, D in either case, whatever follows, --fidoconfig, or a
-// run flag (--quiet, --dry-run).
+// run flag (--quiet, --dry-run, --relink).
 bool is_run_option(const char* arg) {
   return (arg[0] == '-' && arg[1] != '\0' && std::strchr("SsAaFfCcDd", arg[1]) != nullptr) ||
          is_fidoconfig_option(arg) || is_flag_option(arg);
@@ -111,11 +120,13 @@ void reset_configurations(Options* opt) {
 }
 
 // Applies the option arguments in order. Returns true when all were good,
-// false at the first bad one, and when --fidoconfig stands beside -S or -A
-// (every configuration is then reset, earlier flags stay).
+// false at the first bad one, when --fidoconfig stands beside -S or -A, and
+// when --relink stands beside -C (every configuration is then reset, earlier
+// flags stay).
 bool parse_options(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (!std::strcmp(arg, kRelinkOption)) relink_links = 1;
     if (is_flag_option(arg)) continue;  // taken by take_flag_options
     if (is_fidoconfig_option(arg)) {
       opt->fidoconfig = true;
@@ -137,6 +148,12 @@ bool parse_options(int argc, char** argv, Options* opt) {
   // One run reads one kind of configuration: the tosser configuration's
   // exit statuses and import log have no meaning for -S and -A.
   if (opt->fidoconfig && (opt->squish_config || opt->areas_bbs)) {
+    reset_configurations(opt);
+    return false;
+  }
+  // A relink makes the links that -C would clear: the one asks the
+  // opposite of the other, and neither is guessed.
+  if (relink_links && clear_links) {
     reset_configurations(opt);
     return false;
   }

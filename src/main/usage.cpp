@@ -34,6 +34,7 @@ const char kHelpText[] =
     "  kestran --fidoconfig[=FILE]  every Squish and JAM area of a Unix tosser configuration\n"
     "  -Ffile                       only the areas whose tags the file lists (-S, -A, --fidoconfig)\n"
     "  -C                           clear the links instead of linking them\n"
+    "  --relink                     make every link anew, as -C and a link run: after a pack\n"
     "  -D                           show the tags that are read\n"
     "  --quiet                      print only errors and warnings: for cron\n"
     "  --dry-run                    write nothing; count what a run would rewrite\n"

@@ -10,6 +10,8 @@ extern int show_tags;           // 1 after -D: echo selected and listed tags
 extern int quiet_run;           // 1 after --quiet: no banner, progress, result lines, summary or dupes warnings
 extern int dry_run;             // 1 after --dry-run: areas opened read-only, no lock taken, nothing written
 extern int fidoconfig_run;      // 1 in the --fidoconfig form: areas without files yet are empty, unusable ones ERRORs
+extern int relink_links;        // 1 after --relink: every link made anew from the MSGIDs and REPLYs, as after -C
+extern int check_threads;       // 1 in sqtool check: link_area reports on an area's threads and writes nothing
 extern int32_t total_messages;  // messages of every area whose write-back completed
 extern int32_t total_updated;   // headers rewritten successfully in the run
 extern int error_lines;         // ERROR lines printed so far (run/error_line.h)

@@ -123,7 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
         // In the single-area form later arguments are never looked at.
         CommandCase{"AreaThenBadOption", {"no/such/area", "-X"}, kNoSuchArea, 0},
         CommandCase{"AreaThenHelp", {"no/such/area", "--help"}, kNoSuchArea, 0},
-        CommandCase{"AreaThenVersion", {"no/such/area", "-V"}, kNoSuchArea, 0}),
+        CommandCase{"AreaThenVersion", {"no/such/area", "-V"}, kNoSuchArea, 0},
+        // --relink stands before the area, or among the options; never with
+        // -C, which asks the opposite.
+        CommandCase{"RelinkAlone", {"--relink"}, kTooFew, 3},
+        CommandCase{"RelinkBeforeTheArea", {"--relink", "no/such/area"}, kNoSuchArea, 0},
+        CommandCase{"AreaThenRelink", {"no/such/area", "--relink", "-C"}, kNoSuchArea, 0},
+        CommandCase{"RelinkAfterTheOptions", {"-Ssq.cfg", "--relink"}, cant_open("sq.cfg"), 0},
+        CommandCase{"RelinkWithClear", {"--relink", "-Ssq.cfg", "-C"}, kWrong, 3},
+        CommandCase{"ClearThenRelink", {"-c", "-Aareas.bbs", "--relink"}, kWrong, 3},
+        CommandCase{"RelinkUpperCase", {"--RELINK", "-Ssq.cfg"}, kWrong, 3},
+        CommandCase{"RelinkWithValue", {"--relink=all", "-Ssq.cfg"}, kWrong, 3}),
     [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
 
 // --help: the usage text as it always was, then every form and option, one line each.
@@ -135,6 +145,7 @@ const std::string kHelp = kBanner + kUsage +
                           "  kestran --fidoconfig[=FILE]  every Squish and JAM area of a Unix tosser configuration\n"
                           "  -Ffile                       only the areas whose tags the file lists (-S, -A, --fidoconfig)\n"
                           "  -C                           clear the links instead of linking them\n"
+                          "  --relink                     make every link anew, as -C and a link run: after a pack\n"
                           "  -D                           show the tags that are read\n"
                           "  --quiet                      print only errors and warnings: for cron\n"
                           "  --dry-run                    write nothing; count what a run would rewrite\n"

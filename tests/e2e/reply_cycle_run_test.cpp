@@ -156,6 +156,46 @@ TEST_P(ReplyCycleRun, NoRunClosesACycleAndTheSecondRunWritesNothing) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// A relink makes the links that -C and a link run make, with the link run's
+// warnings: the ids alone never close a cycle, since a reply's parent comes
+// before it; a second relink writes nothing.
+TEST_P(ReplyCycleRun, RelinkEqualsClearingThenLinking) {
+  const auto& [c, jam] = GetParam();
+  const std::string oracle = dir / "oracle";
+  write_area(c, jam);
+  for (const char* ext : jam ? std::vector<const char*>{".jhr", ".jdt", ".jdx"} : std::vector<const char*>{".sqd", ".sqi"}) {
+    ASSERT_TRUE(write_file(oracle + ext, read_file(area + ext)));
+  }
+  write_file(dir / "areas.bbs", std::string(jam ? "!" : "$") + oracle + " ORACLE\n");
+  ASSERT_EQ(run_kestran({"-A" + dir / "areas.bbs", "-C"}).status, 0);
+  const ProgramResult linked = run_kestran({oracle});
+  ASSERT_EQ(linked.status, 0);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("relink " + std::to_string(run));
+    const std::string before = read_file(area + (jam ? ".jhr" : ".sqd"));
+    const ProgramResult r = run_kestran({"--relink", area});
+    EXPECT_EQ(r.status, 0);
+    std::string err = linked.err;
+    for (std::size_t at; (at = err.find(oracle)) != std::string::npos;) err.replace(at, oracle.size(), area);
+    EXPECT_EQ(r.err, err);
+    if (jam) {
+      std::string a = read_file(area + ".jhr"), b = read_file(oracle + ".jhr");
+      ASSERT_GE(a.size(), 12u);
+      b.replace(8, 4, a, 8, 4);
+      EXPECT_EQ(first_difference(a, b), -1);
+      EXPECT_EQ(read_file(area + ".jdx"), read_file(oracle + ".jdx"));
+    } else {
+      EXPECT_EQ(first_difference(read_file(area + ".sqd"), read_file(oracle + ".sqd")), -1);
+      EXPECT_EQ(read_file(area + ".sqi"), read_file(oracle + ".sqi"));
+    }
+    EXPECT_FALSE(has_cycle(parents(jam)) && c.err.find("left as") == std::string::npos);
+    if (run == 2) {
+      EXPECT_EQ(first_difference(before, read_file(area + (jam ? ".jhr" : ".sqd"))), -1) << "the second relink wrote";
+      EXPECT_NE(r.out.find("Updated   0/"), std::string::npos) << r.out;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ReplyCycleRun, testing::Combine(testing::ValuesIn(cycle_cases()), testing::Bool()),
                          [](const testing::TestParamInfo<std::tuple<CycleCase, bool>>& p) {
                            return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Jam" : "Squish");

@@ -74,7 +74,7 @@ check_installed_pages() {
     check "kestran.1 renders" page_renders "$(ls "$man_dir"/kestran.1*)" 'KESTRAN(1)' \
       'kestran .* build reply chains in Squish and JAM message areas' "$version"
     check "sqtool.1 renders" page_renders "$(ls "$man_dir"/sqtool.1*)" 'SQTOOL(1)' \
-      'sqtool .* write, generate, list and show Squish and JAM message areas' "$version"
+      'sqtool .* write, generate, list, show and check Squish and JAM areas' "$version"
   else
     echo "SKIP: man(1) is not installed; the pages were not rendered"
   fi

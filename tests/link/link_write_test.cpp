@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/reply_match.h"
 #include "link/update_holds.h"
 #include "link_fixtures.h"
 #include "support/capture.h"
@@ -51,7 +52,7 @@ class LinkWrite : public testing::Test {
   // candidate is p.
   void link(uint32_t p, int k, uint32_t r) {
     table_[p].replies[k] = table_[r].umsgid;
-    if (table_[r].umsgid != 0) table_[p].flags |= uint16_t(1u << (kNewSlotShift + k));
+    if (table_[r].umsgid != 0) note_new_slot(table_[p], k);
     table_[r].replyto = table_[p].umsgid;
     if (table_[p].umsgid != 0) table_[r].flags |= kEntryNewReplyto;
     table_[r].parent = p;
@@ -147,7 +148,7 @@ TEST_F(LinkWrite, RewritesChangedHeadersInOrderWithHeaderOnlyCalls) {
 TEST_F(LinkWrite, AbsentEntryIsSkipped) {
   make(2);
   link(1, 0, 2);
-  table_[1].flags &= uint16_t(~kEntryPresent);
+  table_[1].flags &= ~kEntryPresent;
   run();
   EXPECT_FALSE(opened(1));
   expect_header(2, 1001, kFree);
@@ -629,6 +630,73 @@ TEST_F(LinkWrite, QuietRunCountsTheMessagesAnotherProgramDeletedInOneLine) {
     EXPECT_EQ(updates_left, 2);
     expect_header(1, 0, {1004, 1003, 1002, 0, 0, 0, 0, 0, 0, 0});
     expect_header(4, 1001, kFree);
+  }
+}
+
+// A relink's write-back: the links that matching gave a table whose links
+// as read it compared them with, on the double.
+class RelinkWrite : public LinkWrite {
+ protected:
+  void SetUp() override {
+    LinkWrite::SetUp();
+    relink_links = 1;
+  }
+  // Matches the table of the area as scanned, with MSGID test value m for
+  // every message m and the REPLY values `replies` (0: none), as a relink does.
+  void relink(const std::vector<unsigned>& replies) {
+    rescan();
+    TableKeys keys(table_.size());
+    for (std::size_t m = 1; m < table_.size(); ++m) {
+      keys.msgid[m] = " id " + std::to_string(m);
+      if (replies[m - 1] != 0) keys.reply[m] = " id " + std::to_string(replies[m - 1]);
+    }
+    KeyIndex index;
+    enter_keys(table_, keys, &index);
+    capture_begin();
+    match_replies(table_.data(), kPath, uint32_t(table_.size() - 1), index);
+    capture_end();
+    key_index_free(&index);
+  }
+};
+
+// The header gets the relink's links whole: a slot that another program
+// filled since the scan goes, unlike in a link run's merge.
+TEST_F(RelinkWrite, WritesTheLinksWholeOverTheHeaderAsReRead) {
+  make(3);
+  set_header_reply(stored(1), 0, 77);
+  set_header_reply(stored(1), 1, 78);
+  set_header_replyto(stored(2), 99);
+  relink({0, 1, 1});
+  set_header_reply(stored(1), 2, 55);
+  const Captured c = run();
+  EXPECT_EQ(c.out, kWriteLine + progress(kPath, "Updated   3/3\n"));
+  expect_header(1, 0, {1003, 1002, 0, 0, 0, 0, 0, 0, 0, 0});
+  expect_header(2, 1001, kFree);
+  expect_header(3, 1001, kFree);
+}
+
+// Message 1 lists its reply 3 already and is to list 2 too; 4, which has no
+// REPLY, loses a reader's reply-to. When 1 is not rewritten, 2 is not
+// given a reply-to that 1 does not list; 3 keeps its own, which 1 still
+// lists in the slot that stayed; 4 is rewritten all the same.
+TEST_F(RelinkWrite, AParentNotRewrittenLeavesOnlyTheRepliesItListsLinked) {
+  for (const bool parent_fails : {false, true}) {
+    SCOPED_TRACE(parent_fails);
+    make(4);
+    set_header_reply(stored(1), 0, 1003);
+    set_header_replyto(stored(3), 1001);
+    set_header_replyto(stored(4), 1001);
+    relink({0, 1, 1, 0});
+    std::vector<DoubleCallRecord> fail;
+    if (parent_fails) fail.push_back({DoubleCall::message_write, 1, 0});
+    const Captured c = run(fail);
+    EXPECT_EQ(c.err, parent_fails ? "\nERROR: (/mail/echo) Write MSG failure. (1)\n" : "");
+    EXPECT_EQ(c.out, kWriteLine + progress(kPath, parent_fails ? "Updated   1/4\n" : "Updated   3/4\n"));
+    expect_header(1, 0, {1003, parent_fails ? 0u : 1002u, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(written(2), !parent_fails);
+    expect_header(2, parent_fails ? 0 : 1001, kFree);
+    EXPECT_FALSE(opened(3));
+    expect_header(4, 0, kFree);
   }
 }
 

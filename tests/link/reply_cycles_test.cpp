@@ -117,6 +117,43 @@ TEST(ReplyCyclesSquish, TheDroppedReplyLeavesItsParentsSlotAndQuietSaysNothing) 
   reset_run_state();
 }
 
+// A relink gives every reply its parent anew, and a parent always comes
+// before its reply; only an index whose unique ids repeat can make a
+// reply-to name a later message and close a cycle. Here 4 repeats the id
+// of 1, so 3's link to 1 reaches 4, whose link reaches 3: 3 loses its link,
+// and the slot of 1 that named it leaves no gap in the header written.
+TEST(ReplyCyclesSquish, ARelinkOverRepeatedIdsDropsTheClosingLinkAndLeavesNoGap) {
+  reset_run_state();
+  relink_links = 1;
+  std::vector<LinkEntry> t = zero_table(4);
+  const uint32_t uids[] = {9, 2, 3, 9};
+  for (uint32_t m = 1; m <= 4; ++m) {
+    t[m].flags = kEntryPresent;
+    t[m].umsgid = uids[m - 1];
+  }
+  t[2].parent = 1;
+  t[3].parent = 1;
+  t[4].parent = 3;
+  SquishPass::start_match(t.data(), 4);
+  for (uint32_t j = 4; j >= 2; --j) SquishPass::link(t.data(), t[j].parent, j, 1);
+  capture_begin();
+  break_reply_cycles<SquishPass>(t.data(), "/a", 4, 1);
+  const Captured out = capture_end();
+  SquishPass::finish_match(t.data(), 4, 1);
+  EXPECT_EQ(out.err,
+            "\nWARNING: (/a) Reply cycle: message 3 not linked to message 4, whose reply-to links lead back to it.\n");
+  EXPECT_EQ(t[3].replyto, 0u);
+  EXPECT_EQ(t[2].replyto, 9u);
+  EXPECT_EQ(t[4].replyto, 3u);
+  EXPECT_TRUE(SquishPass::changed(t[1]));
+  MessageHeader header{};
+  set_header_reply(header, 0, 77);
+  ASSERT_TRUE(SquishPass::apply(t[1], header));
+  EXPECT_EQ(header_reply(header, 0), 2u);
+  for (int k = 1; k < kReplySlots; ++k) EXPECT_EQ(header_reply(header, k), 0u) << k;
+  reset_run_state();
+}
+
 // With too little memory for the marks, the walk that needs none gives the
 // same links and lines. The table is large enough that its marks do not fit
 // under the limit.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/reply_match.h"
+#include "link/squish_pass.h"
 #include "link_fixtures.h"
 #include "match_reference.h"
 #include "support/capture.h"
@@ -179,6 +180,64 @@ TEST(ReplyMatchDifferential, AgreesWithNestedScansOnRandomTables) {
   EXPECT_GT(reach.named_in_a_full_parent, 200);
   EXPECT_GT(reach.cycles_broken, 20) << reach.cycles_broken;
   EXPECT_GT(reach.cycles_left, 20) << reach.cycles_left;
+}
+
+}  // namespace
+
+namespace {
+
+// The links of entry m as the reference gives them to a header.
+bool same_links(const LinkEntry& e, const RefEntry& r) {
+  if (e.replyto != r.replyto) return false;
+  for (int k = 0; k < kReplySlots; ++k) {
+    if (e.replies[k] != r.replies[k]) return false;
+  }
+  return true;
+}
+
+// A relink matches in one pass what -C and a link run give: the reference
+// is run on the table with every link cleared. Its working links must be
+// the reference's, slot for slot, and write-back must rewrite exactly the
+// present entries whose links as read differ from those.
+TEST(ReplyMatchDifferential, RelinkEqualsClearingThenLinkingOnRandomTables) {
+  reset_run_state();
+  int rewritten = 0, kept = 0, full_parents = 0;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    std::mt19937 rng(seed);
+    const uint32_t n = 1 + rng() % (seed % 20 == 0 ? 400 : 40);
+    RandomTable input = random_table(rng, n);
+    // Now and then a parent with more answers than it has slots.
+    if (seed % 5 == 0 && n > 12 && !input.keys.msgid[1].empty()) {
+      for (int r = 0; r < 12; ++r) input.keys.reply[2 + rng() % (n - 1)] = input.keys.msgid[1];
+    }
+
+    std::vector<RefEntry> want = reference_of(input.table, input.keys);
+    for (RefEntry& r : want) {
+      r.replyto = 0;
+      std::fill(std::begin(r.replies), std::end(r.replies), 0u);
+    }
+    capture_begin();
+    reference_match(want, kPath);
+    const Captured want_printed = capture_end();
+
+    relink_links = 1;
+    std::vector<LinkEntry> relinked = input.table;
+    const Captured printed = run_matcher(relinked, input.keys, kPath);
+    relink_links = 0;
+    ASSERT_EQ(printed.out, want_printed.out) << "seed " << seed;
+    ASSERT_EQ(printed.err, want_printed.err) << "seed " << seed;
+    for (uint32_t m = 1; m <= n; ++m) {
+      if (!entry_present(input.table[m])) continue;
+      ASSERT_TRUE(same_links(relinked[m], want[m])) << "seed " << seed << ", n " << n << ", entry " << m;
+      const bool differs = !same_links(input.table[m], want[m]);
+      ASSERT_EQ(SquishPass::changed(relinked[m]), differs) << "seed " << seed << ", entry " << m;
+      ++(differs ? rewritten : kept);
+      if (std::count(std::begin(want[m].replies), std::end(want[m].replies), 0u) == 1) ++full_parents;
+    }
+  }
+  EXPECT_GT(rewritten, 30000);
+  EXPECT_GT(kept, 20000);
+  EXPECT_GT(full_parents, 20);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ Captured run_match(std::vector<LinkEntry>& t, const TableKeys& keys) { return ru
 
 std::vector<uint32_t> slots(const LinkEntry& e) { return {e.replies, e.replies + kReplySlots}; }
 bool keeps(const LinkEntry& e) { return (e.flags & kEntryKeeper) != 0; }
-void absent(LinkEntry& e) { e.flags &= uint16_t(~kEntryPresent); }
+void absent(LinkEntry& e) { e.flags &= ~kEntryPresent; }
 
 // The table after link mode, once by the program's matcher and once by the
 // reference of the plain rules, which must agree case by case; the

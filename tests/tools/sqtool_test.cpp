@@ -30,6 +30,7 @@ const char kUsage[] =
     "       sqtool dump AREA\n"
     "       sqtool tree AREA\n"
     "       sqtool areas [--explain] [CONFIG]\n"
+    "       sqtool check AREA... | -AAREAS.BBS | --fidoconfig[=CONFIG] ...\n"
     "       sqtool --help | --version\n"
     "\n"
     "  write  writes AREA.sqd and AREA.sqi from a text description ('-' reads standard input)\n"
@@ -41,7 +42,9 @@ const char kUsage[] =
     "  dump   lists every message: number, unique id, attribute, links, control information\n"
     "  tree   shows the threads as the reply links of the headers draw them\n"
     "  areas  prints an AREAS.BBS of the Squish and JAM areas of a tosser configuration\n"
-    "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n";
+    "         (CONFIG, else $FIDOCONFIG, else /etc/fido/config)\n"
+    "  check  tells whether the threads of areas are sound, or need a link run or a relink\n"
+    "         (kestran --relink); exits with 0 (sound), 1 (not sound) or 2 (cannot be read)\n";
 
 TEST(Sqtool, UsageErrorsExitWith2) {
   struct Case {
@@ -94,6 +97,11 @@ TEST(Sqtool, UsageErrorsExitWith2) {
       {{"areas", "--explain", "a", "--explain", "b"}, "areas takes one CONFIG"},
       {{"areas", "-x"}, "unknown option '-x'"},
       {{"areas", "--verbose", "a"}, "unknown option '--verbose'"},
+      {{"check"}, "check needs AREA, -AAREAS.BBS or --fidoconfig"},
+      {{"check", "a", "-x"}, "unknown option '-x'"},
+      {{"check", "--relink", "a"}, "unknown option '--relink'"},
+      {{"check", "a", "-A"}, "-A needs an AREAS.BBS"},
+      {{"check", "--fidoconfig="}, "--fidoconfig= needs a FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
