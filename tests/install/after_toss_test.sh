@@ -15,16 +15,29 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # The scripts as the README shows them (readme1.sh, readme2.sh, in order),
-# and as the manual page shows them with its roff escapes undone.
+# and as the manual page shows them with its roff escapes undone (page1.sh,
+# page2.sh); each document's classic script is the one that calls kestran -S,
+# its --fidoconfig script the other.
 awk -v dir="$tmp" '/^```sh$/ { n++; on = 1; next } /^```$/ { on = 0 } on { print > (dir "/readme" n ".sh") }' \
   "$src/README.md"
 sed 's/\\-/-/g; s/\\(aq/'"'"'/g; s/\\e/\\/g' "$src/doc/kestran.1" |
   awk -v dir="$tmp" '/^#!\/bin\/sh$/ { n++; on = 1 } /^\.EE$/ { on = 0 } on { print > (dir "/page" n ".sh") }'
-check "the README shows the classic post-toss script" grep -q '^kestran -S' "$tmp/readme1.sh"
-check "the README shows the --fidoconfig post-toss script" grep -q '^kestran --fidoconfig ' "$tmp/readme2.sh"
+# Sets $classic and $fido to the files of PREFIX1.sh and PREFIX2.sh that call kestran -S and --fidoconfig.
+pick() {
+  classic= fido=
+  for f in "$1"1.sh "$1"2.sh; do
+    grep -q '^kestran -S' "$f" 2>/dev/null && classic=$f
+    grep -q '^kestran --fidoconfig ' "$f" 2>/dev/null && fido=$f
+  done
+}
+pick "$tmp/readme"
+readme_classic=$classic readme_fido=$fido
+pick "$tmp/page"
+check "the README shows the classic post-toss script" test -n "$readme_classic"
+check "the README shows the --fidoconfig post-toss script" test -n "$readme_fido"
 check "the README shows two post-toss scripts" test ! -e "$tmp/readme3.sh"
-check "the manual page shows the README's classic script" cmp "$tmp/readme1.sh" "$tmp/page1.sh"
-check "the manual page shows the README's --fidoconfig script" cmp "$tmp/readme2.sh" "$tmp/page2.sh"
+check "the manual page shows the README's classic script" cmp "$readme_classic" "$classic"
+check "the manual page shows the README's --fidoconfig script" cmp "$readme_fido" "$fido"
 check "the manual page shows two post-toss scripts" test ! -e "$tmp/page3.sh"
 
 mkdir -p "$tmp/bin" "$tmp/area" "$tmp/log"
@@ -32,7 +45,7 @@ ln -s "$build/kestran" "$tmp/bin/kestran"
 "$build/sqtool" write "$src/demo/general.txt" "$tmp/area/general" >/dev/null
 printf 'EchoArea GENERAL %s -$\n' "$tmp/area/general" >"$tmp/squish.cfg"
 sed "s|/etc/fido/squish.cfg|$tmp/squish.cfg|; s|/var/spool/fido/echotoss.log|$tmp/echotoss.log|;
-     s|/var/log/fido|$tmp/log|" "$tmp/readme1.sh" >"$tmp/after-toss"
+     s|/var/log/fido|$tmp/log|" "$readme_classic" >"$tmp/after-toss"
 
 # Runs the script; its standard output and error go to $tmp/said.
 hook() { PATH=$tmp/bin:$PATH sh "$tmp/after-toss" >"$tmp/said" 2>&1; }
@@ -74,7 +87,7 @@ mkdir -p "$tmp/area2"
 cp "$tmp/area2/general.sqd" "$tmp/general.sqd.before"
 printf 'ImportLog %s\nLinkWithImportLog kill\nEchoArea GENERAL %s -b Squish\n' \
   "$tmp/import.log" "$tmp/area2/general" >"$tmp/fido.cfg"
-cp "$tmp/readme2.sh" "$tmp/after-toss2"
+cp "$readme_fido" "$tmp/after-toss2"
 hook2() { PATH=$tmp/bin:$PATH FIDOCONFIG=$tmp/fido.cfg sh "$tmp/after-toss2" >"$tmp/said" 2>&1; }
 
 check "the --fidoconfig script is one quiet call" \

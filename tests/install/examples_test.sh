@@ -16,10 +16,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 examples=$src/doc/examples
 
-# The README's second script: the one for a tosser configuration.
+# The README's script for a tosser configuration: the one that calls kestran --fidoconfig.
 awk -v dir="$tmp" '/^```sh$/ { n++; on = 1; next } /^```$/ { on = 0 } on { print > (dir "/readme" n ".sh") }' \
   "$src/README.md"
-check "the example after-toss is the README's --fidoconfig script" cmp "$examples/after-toss" "$tmp/readme2.sh"
+readme_fido=$(grep -l '^kestran --fidoconfig ' "$tmp"/readme*.sh | head -n 1)
+check "the example after-toss is the README's --fidoconfig script" cmp "$examples/after-toss" "${readme_fido:-/dev/null}"
 check "the crontab line runs the script's one call" \
   test "$(grep -v '^#' "$examples/crontab" | awk '{ $1 = $2 = $3 = $4 = $5 = $6 = ""; sub(/^ +/, ""); print }')" = \
   "kestran --fidoconfig --quiet"
