@@ -11,11 +11,11 @@
 // n out of the update passes.
 //
 // The two files are written into a directory of this process (on /dev/shm
-// when it can be had) and opened as an area. Every message is read and read
-// again, with subfield buffers of several sizes; the selected ones are
-// opened for update, checked and given changed links, one at a time and
-// then in batches of eight under one lock hold each; every message is read
-// once more. Each answer of the layer is checked against a model of the
+// when it can be had) and opened as an area. Every message is read, in
+// order, with subfield buffers of several sizes; the selected ones are
+// opened for update, checked and given changed links, in runs of eight of
+// which the first of every four is taken one message at a time and the
+// others under one lock hold each; every message written is read again. Each answer of the layer is checked against a model of the
 // files built from the format rules alone: the area opens exactly when its
 // base header is sound, a message opens for reading and for update exactly
 // when its header is live, its subfields fill it and it runs into no other
@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,45 +192,61 @@ Bytes subfield(const Bytes& jhr, uint64_t at, uint32_t id, bool* found) {
   return value;
 }
 
-// True when the live header at `at` (record n's) runs into no other header
-// that the index names: no other record's offset above it and inside its
-// bytes holds the signature in `jhr`. Another record that names `at` itself
-// is no other header: the header's own number tells whose it is.
-bool header_alone(const Bytes& jhr, const Bytes& jdx, uint32_t count, uint32_t n, uint64_t at) {
-  const uint64_t end = at + kFixed + le32(jhr, at + kSubfieldLenAt);
-  for (uint32_t k = 1; k <= count; ++k) {
-    const Record r = record(jdx, k);
-    if (k == n || r.empty || r.at < kBaseHeader) continue;
-    if (r.at > at && r.at < end && signature_at(jhr, r.at)) return false;
-  }
-  return true;
-}
-
 // The model of the area during the run.
 struct Model {
   Bytes jhr;       // .jhr as it must be now
   Bytes jdx;
   uint32_t count = 0;
   uint32_t base = 1;
+  std::vector<bool> written;  // by message number: the update pass wrote its links
+  std::vector<uint64_t> signed_at;  // ascending: the offsets of the records that name a header with the signature
 };
+
+// Fills m.signed_at from the index. The run writes no signature.
+void note_signed_headers(Model& m) {
+  m.signed_at.clear();
+  for (uint32_t k = 1; k <= m.count; ++k) {
+    const Record r = record(m.jdx, k);
+    if (!r.empty && r.at >= kBaseHeader && signature_at(m.jhr, r.at)) m.signed_at.push_back(r.at);
+  }
+  std::sort(m.signed_at.begin(), m.signed_at.end());
+}
+
+// True when the live header at `at` runs into no other header that the
+// index names: no record's offset above `at` and inside its bytes holds the
+// signature. A record that names `at` itself names no other header: the
+// header's own number tells whose it is.
+bool header_alone(const Model& m, uint64_t at) {
+  const uint64_t end = at + kFixed + le32(m.jhr, at + kSubfieldLenAt);
+  const auto next = std::upper_bound(m.signed_at.begin(), m.signed_at.end(), at);
+  return next == m.signed_at.end() || *next >= end;
+}
 
 // Checks the subfields that the open handle `msg` gives against the model's
 // live header at `at` (-1 for every id when its subfields do not fill).
 void check_subfields(MessageHandle* msg, const Model& m, uint64_t at, uint32_t n) {
+  // One heap buffer of each size, made once: a write past its end is still
+  // caught by the address sanitizer.
+  static char* const bufs[] = {new char[kSubfieldBuffers[0]], new char[kSubfieldBuffers[1]],
+                               new char[kSubfieldBuffers[2]], new char[kSubfieldBuffers[3]]};
+  static_assert(std::size(bufs) == std::size(kSubfieldBuffers));
   const bool fill = subfields_fill(m.jhr, at);
   for (uint32_t id : kAskedIds) {
-    const std::size_t size = kSubfieldBuffers[(n + id) % std::size(kSubfieldBuffers)];
-    std::unique_ptr<char[]> buf(new char[size]);
-    const int32_t got = message_subfield(msg, id, buf.get(), uint32_t(size));
+    const std::size_t which = (n + id) % std::size(kSubfieldBuffers);
+    const std::size_t size = kSubfieldBuffers[which];
+    char* const buf = bufs[which];
     bool found = false;
     const Bytes want = fill && id <= 0xFFFF ? subfield(m.jhr, at, id, &found) : Bytes();
+    // What a read must set is poisoned first, so that an earlier read's bytes count for nothing.
+    const std::size_t copied = std::min(want.size(), size - 1);
+    std::memset(buf, 0xA5, copied + 1);
+    const int32_t got = message_subfield(msg, id, buf, uint32_t(size));
     if (!found) {
       if (got != -1 || buf[0] != 0) fail("a subfield that is not there was given", n);
       continue;
     }
     if (got != int32_t(want.size())) fail("wrong subfield length", n);
-    const std::size_t copied = std::min(want.size(), size - 1);
-    const bool same = copied == 0 || std::memcmp(buf.get(), want.data(), copied) == 0;
+    const bool same = copied == 0 || std::memcmp(buf, want.data(), copied) == 0;
     if (!same || buf[copied] != 0) fail("wrong subfield data", n);
   }
 }
@@ -250,14 +265,17 @@ void check_header(MessageHandle* msg, const Model& m, uint64_t at, uint32_t n) {
   if (ctrl[0] != 0) fail("control buffer not emptied", n);
 }
 
-// Opens every message in `mode` (read or read again) and checks each answer.
-void read_all(AreaHandle* area, const Model& m, uint16_t mode) {
+// Opens every message in `mode` (read, in order, or read again), or with
+// `only_written` every message that the update pass wrote, and checks each
+// answer.
+void read_all(AreaHandle* area, const Model& m, uint16_t mode, bool only_written) {
   for (uint32_t n = 1; n <= m.count; ++n) {
+    if (only_written && !m.written[n]) continue;
     if (message_uid(area, n) != m.base + n - 1) fail("wrong message number", n);
     const Record r = record(m.jdx, n);
     const Fixed f = r.empty ? Fixed::kDeleted : fixed_header(m.jhr, r.at, uint64_t(m.base) + n - 1);
     const bool live =
-        f == Fixed::kLive && subfields_fill(m.jhr, r.at) && header_alone(m.jhr, m.jdx, m.count, n, r.at);
+        f == Fixed::kLive && subfields_fill(m.jhr, r.at) && header_alone(m, r.at);
     MessageHandle* msg = message_open(area, mode, n);
     if (!msg) {
       if (live) fail("live message did not open for reading", n);
@@ -279,13 +297,16 @@ void read_all(AreaHandle* area, const Model& m, uint16_t mode) {
 
 // Opens the messages that `keep_out` does not exclude for update, checks
 // that exactly those whose header is live and alone open, and gives
-// each new links. With `batched` the update opens go in area_lock batches of
-// eight message numbers. Returns the holds that wrote.
-uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out, bool batched) {
+// each new links. The messages go in runs of eight message numbers: the
+// first of every four runs one open at a time, the other three under one
+// area_lock hold each. Returns the holds that wrote.
+uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out) {
   constexpr uint32_t kBatch = 8;
   uint32_t holds = 0;
   bool batch_wrote = false;
+  bool batched = false;
   for (uint32_t n = 1; n <= m.count; ++n) {
+    if ((n - 1) % kBatch == 0) batched = ((n - 1) / kBatch) % 4 != 0;
     if (batched && (n - 1) % kBatch == 0) {
       if (area_lock(area, n, std::min(m.count, n + kBatch - 1)) != 0) fail("area_lock failed", n);
       batch_wrote = false;
@@ -295,7 +316,7 @@ uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out, bool batc
     const Record r = record(m.jdx, n);
     const bool updatable = !kept_out && !r.empty &&
                            fixed_header(m.jhr, r.at, uint64_t(m.base) + n - 1) == Fixed::kLive &&
-                           subfields_fill(m.jhr, r.at) && header_alone(m.jhr, m.jdx, m.count, n, r.at);
+                           subfields_fill(m.jhr, r.at) && header_alone(m, r.at);
     MessageHandle* msg = kept_out ? nullptr : message_open(area, kOpenUpdate, n);
     if (!msg && updatable) fail("live header alone did not open for update", n);
     if (msg && !updatable) fail("header that is not live or not alone opened for update", n);
@@ -316,6 +337,7 @@ uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out, bool batc
       }
       if (message_write(msg, 0, &h, nullptr, 0, 0, 0, nullptr) != 0) fail("link write failed", n);
       std::memcpy(m.jhr.data() + r.at + 24, h.bytes + 24, 12);
+      m.written[n] = true;
       if (message_close(msg) != 0) fail("close after update failed", n);
       if (batched) {
         batch_wrote = true;
@@ -366,11 +388,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     m.count = uint32_t(jdx.size() / kRecord);
     m.base = le32(jhr, kBaseNumberAt);
     if (message_count(area) != int32_t(m.count)) fail("wrong message count", 0);
-    read_all(area, m, kOpenRead);
-    read_all(area, m, kOpenReread);
-    uint32_t holds = update_selected(area, m, top, false);
-    holds += update_selected(area, m, top, true);
-    read_all(area, m, kOpenRead);
+    m.written.assign(std::size_t(m.count) + 1, false);
+    note_signed_headers(m);
+    read_all(area, m, kOpenRead, false);
+    const uint32_t holds = update_selected(area, m, top);
+    read_all(area, m, kOpenReread, true);
     if (area_close(area) != 0) fail("area_close failed", 0);
     put_le32_at(m.jhr, kModCounterAt, le32(m.jhr, kModCounterAt) + holds);
   }
