@@ -5,38 +5,6 @@
 #include "msgbase/jam_links.h"
 #include "run/run_state.h"
 
-namespace {
-
-// The value of subfield `id` of the open message, into `buf` (kKeyMax + 1
-// bytes): its data up to its first NUL, cut to kKeyMax. Empty without one.
-KeyBytes subfield_key(MessageHandle* msg, uint32_t id, char* buf) {
-  if (message_subfield(msg, id, buf, kKeyMax + 1) < 0) buf[0] = '\0';
-  return KeyBytes{buf, std::strlen(buf)};
-}
-
-// The links of a header as stored.
-JamLinks header_links(const MessageHeader& h) { return JamLinks{jam_reply_to(h), jam_reply_1st(h), jam_reply_next(h)}; }
-
-}  // namespace
-
-int32_t JamPass::read(Entry& e, AreaHandle*, MessageHandle* msg, uint32_t, const char*, Reader& r, KeyBytes* msgid,
-                      KeyBytes* reply) {
-  const int32_t rc = read_keys(msg, r, msgid, reply);
-  if (rc != 0) return rc;
-  e.live = true;
-  e.read = header_links(r.header);
-  e.links = e.read;
-  return 0;
-}
-
-int32_t JamPass::read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply) {
-  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, 0, nullptr);
-  if (rc != 0) return rc;
-  *msgid = subfield_key(msg, kJamMsgidSubfield, r.msgid);
-  *reply = subfield_key(msg, kJamReplySubfield, r.reply);
-  return 0;
-}
-
 uint32_t JamPass::entry_of(uint32_t number, uint32_t first_number, uint32_t count) {
   if (number < first_number || number - first_number >= count) return 0;
   return number - first_number + 1;

@@ -9,9 +9,11 @@
 #define KESTRAN_LINK_JAM_PASS_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "link/jam_table.h"
 #include "link/key_index.h"
+#include "msgbase/jam_links.h"
 #include "msgbase/msgbase.h"
 #include "run/run_state.h"
 
@@ -45,11 +47,34 @@ struct JamPass {
   // Scan: reads the fixed header of the open record and its MSGID and REPLY values (subfields 4 and 5, each
   // up to its first NUL and cut to kKeyMax bytes, pointing into `r`), and makes e live with its links in
   // both copies. Returns 0, or the failed read's nonzero result (e stays as it was).
-  static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
-                      KeyBytes* msgid, KeyBytes* reply);
+  static int32_t read(Entry& e, AreaHandle*, MessageHandle* msg, uint32_t, const char*, Reader& r, KeyBytes* msgid,
+                      KeyBytes* reply) {
+    const int32_t rc = read_keys(msg, r, msgid, reply);
+    if (rc != 0) return rc;
+    e.live = true;
+    e.read = header_links(r.header);
+    e.links = e.read;
+    return 0;
+  }
   // The part of `read` that reads the open record's fixed header into `r` and takes its MSGID and REPLY values.
   // Returns 0, or the failed read's nonzero result.
-  static int32_t read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply);
+  static int32_t read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply) {
+    const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, 0, nullptr);
+    if (rc != 0) return rc;
+    *msgid = subfield_key(msg, kJamMsgidSubfield, r.msgid);
+    *reply = subfield_key(msg, kJamReplySubfield, r.reply);
+    return 0;
+  }
+  // The links of a header as stored.
+  static JamLinks header_links(const MessageHeader& h) {
+    return JamLinks{jam_reply_to(h), jam_reply_1st(h), jam_reply_next(h)};
+  }
+  // The value of subfield `id` of the open message, into `buf` (kKeyMax + 1 bytes): its data up to its first
+  // NUL, cut to kKeyMax. Empty without one.
+  static KeyBytes subfield_key(MessageHandle* msg, uint32_t id, char* buf) {
+    if (message_subfield(msg, id, buf, kKeyMax + 1) < 0) buf[0] = '\0';
+    return KeyBytes{buf, std::strlen(buf)};
+  }
   // Whether the scanned entry looks for a parent: no reply_to in its header (relink: every entry).
   static bool wants_parent(const Entry& e) { return relink_links || e.read.reply_to == 0; }
   // Notes whether entry e keeps its MSGID value (it is the highest holder so far).

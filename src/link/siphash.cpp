@@ -34,12 +34,19 @@ inline void sip_round(SipState& s) {
   s.v2 = std::rotl(s.v2, 32);
 }
 
-// The `n` bytes (at most 8) at `p` as a little-endian word, on any host.
-inline uint64_t load_le(const unsigned char* p, std::size_t n) {
+// The eight bytes at `p` as a little-endian word, on any host.
+inline uint64_t load_le(const unsigned char* p) {
   uint64_t w = 0;
-  if (n == 0) return 0;
-  std::memcpy(&w, p, n);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w) >> (8 * (8 - n));
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The `n` bytes (fewer than 8) at `p` as a little-endian word, byte by byte:
+// a copy of a length known only at run time would be a library call.
+inline uint64_t load_le_tail(const unsigned char* p, std::size_t n) {
+  uint64_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) w |= uint64_t(p[i]) << (8 * i);
   return w;
 }
 
@@ -57,8 +64,8 @@ uint64_t siphash(SipKey key, const void* bytes, std::size_t len) {
   SipState s{key.k0 ^ kInit0, key.k1 ^ kInit1, key.k0 ^ kInit2, key.k1 ^ kInit3};
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   const std::size_t full = len & ~std::size_t(7);
-  for (std::size_t at = 0; at < full; at += 8) compress(s, load_le(p + at, 8), kCompressRounds);
-  compress(s, load_le(p + full, len - full) | uint64_t(len) << 56, kCompressRounds);
+  for (std::size_t at = 0; at < full; at += 8) compress(s, load_le(p + at), kCompressRounds);
+  compress(s, load_le_tail(p + full, len - full) | uint64_t(len) << 56, kCompressRounds);
   s.v2 ^= kFinal;
   for (int r = 0; r < kFinalRounds; ++r) sip_round(s);
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;

@@ -82,26 +82,6 @@ void set_replies(const LinkEntry& e, MessageHeader& header) {
 
 }  // namespace
 
-int32_t SquishPass::read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
-                         KeyBytes* msgid, KeyBytes* reply) {
-  e.flags = kEntryPresent;
-  e.umsgid = message_uid(area, m);
-  if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
-  const int32_t rc = read_keys(msg, r, msgid, reply);
-  if (rc != 0) return rc;
-  take_header_links(e, r.header);
-  return 0;
-}
-
-int32_t SquishPass::read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply) {
-  const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, kControlBufferSize, r.control);
-  if (rc != 0) return rc;
-  const ControlKeys found = parse_control_info(r.control);
-  *msgid = found.msgid;
-  *reply = found.reply;
-  return 0;
-}
-
 void SquishPass::set_keeper(Entry& e, bool keeps) {
   if (keeps) {
     e.flags |= kEntryKeeper;

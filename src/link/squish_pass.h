@@ -14,6 +14,7 @@
 #include "link/key_index.h"
 #include "link/squish_table.h"
 #include "msgbase/msgbase.h"
+#include "run/error_line.h"
 #include "run/run_state.h"
 
 struct SquishPass {
@@ -43,10 +44,25 @@ struct SquishPass {
   // header and control information, and takes its links and its MSGID and REPLY values (which point into
   // `r`). Returns 0, or the failed read's nonzero result (e keeps present and its unique id only).
   static int32_t read(Entry& e, AreaHandle* area, MessageHandle* msg, uint32_t m, const char* path, Reader& r,
-                      KeyBytes* msgid, KeyBytes* reply);
+                      KeyBytes* msgid, KeyBytes* reply) {
+    e.flags = kEntryPresent;
+    e.umsgid = message_uid(area, m);
+    if (e.umsgid == 0) print_error("\nERROR: (%s) No umsgid.\n", path);
+    const int32_t rc = read_keys(msg, r, msgid, reply);
+    if (rc != 0) return rc;
+    take_header_links(e, r.header);
+    return 0;
+  }
   // The part of `read` that reads the open message's header and control information into `r` and takes its
   // MSGID and REPLY values. Returns 0, or the failed read's nonzero result.
-  static int32_t read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply);
+  static int32_t read_keys(MessageHandle* msg, Reader& r, KeyBytes* msgid, KeyBytes* reply) {
+    const int32_t rc = message_read(msg, &r.header, 0, 0, nullptr, kControlBufferSize, r.control);
+    if (rc != 0) return rc;
+    const ControlKeys found = parse_control_info(r.control);
+    *msgid = found.msgid;
+    *reply = found.reply;
+    return 0;
+  }
   // Whether the scanned entry looks for a parent: present, with no reply-to in its header (relink: present).
   static bool wants_parent(const Entry& e) { return entry_present(e) && (relink_links || e.replyto == 0); }
   // Notes whether entry e keeps its MSGID value (it is the highest holder so far).
