@@ -13,9 +13,10 @@
 // The two files are written into a directory of this process (on /dev/shm
 // when it can be had) and opened as an area. Every message is read, in
 // order, with subfield buffers of several sizes; the selected ones are
-// opened for update, checked and given changed links, in runs of eight of
-// which the first of every four is taken one message at a time and the
-// others under one lock hold each; every message written is read again. Each answer of the layer is checked against a model of the
+// (of the first 128) opened for update, checked and given changed links, in
+// runs of eight of which the first of every four is taken one message at a
+// time and the others under one lock hold each; every message written is
+// read again. Each answer of the layer is checked against a model of the
 // files built from the format rules alone: the area opens exactly when its
 // base header is sound, a message opens for reading and for update exactly
 // when its header is live, its subfields fill it and it runs into no other
@@ -63,6 +64,11 @@ constexpr uint32_t kDeletedBit = 0x80000000u;
 constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;
 constexpr uint8_t kRawHeaderFile = 0x80;
 constexpr int kKeepOutBits = 7;
+// The update pass takes messages 1..128 at most: sixteen runs of eight,
+// enough for every way its runs follow one another, while the read pass
+// takes every message. Updates of the larger areas would be most of the
+// target's time.
+constexpr uint32_t kMostUpdated = 128;
 // Subfield ids asked for, and the buffer sizes of the reads.
 constexpr uint32_t kAskedIds[] = {0, 2, 4, 5, 6, 2000, 0x10004};
 constexpr std::size_t kSubfieldBuffers[] = {1, 9, 64, 65537};
@@ -295,7 +301,7 @@ void read_all(AreaHandle* area, const Model& m, uint16_t mode, bool only_written
   if (message_uid(area, 0) != 0 || message_uid(area, m.count + 1) != 0) fail("number out of range", 0);
 }
 
-// Opens the messages that `keep_out` does not exclude for update, checks
+// Opens the messages up to kMostUpdated that `keep_out` does not exclude for update, checks
 // that exactly those whose header is live and alone open, and gives
 // each new links. The messages go in runs of eight message numbers: the
 // first of every four runs one open at a time, the other three under one
@@ -305,13 +311,14 @@ uint32_t update_selected(AreaHandle* area, Model& m, uint8_t keep_out) {
   uint32_t holds = 0;
   bool batch_wrote = false;
   bool batched = false;
-  for (uint32_t n = 1; n <= m.count; ++n) {
+  const uint32_t last = std::min(m.count, kMostUpdated);
+  for (uint32_t n = 1; n <= last; ++n) {
     if ((n - 1) % kBatch == 0) batched = ((n - 1) / kBatch) % 4 != 0;
     if (batched && (n - 1) % kBatch == 0) {
-      if (area_lock(area, n, std::min(m.count, n + kBatch - 1)) != 0) fail("area_lock failed", n);
+      if (area_lock(area, n, std::min(last, n + kBatch - 1)) != 0) fail("area_lock failed", n);
       batch_wrote = false;
     }
-    const bool batch_ends = batched && (n % kBatch == 0 || n == m.count);
+    const bool batch_ends = batched && (n % kBatch == 0 || n == last);
     const bool kept_out = (keep_out >> ((n - 1) % kKeepOutBits)) & 1;
     const Record r = record(m.jdx, n);
     const bool updatable = !kept_out && !r.empty &&
