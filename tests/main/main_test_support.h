@@ -9,6 +9,7 @@
 #include "main/run_control.h"
 #include "run/run_state.h"
 #include "support/capture.h"
+#include "support/summary_line.h"
 
 inline const std::string kBanner = "KESTRAN v1.00\n\n";
 
@@ -17,7 +18,8 @@ struct RunResult {
   int status = -1;
 };
 
-// Runs run_kestran with `args` (without the program name) from a clean run state.
+// Runs run_kestran with `args` (without the program name) from a clean run state. The closing summary is
+// taken off standard output: a run prints it only when the clock's second changed while it ran.
 inline RunResult run(std::vector<std::string> args) {
   reset_run_state();
   std::vector<char*> argv = {const_cast<char*>("kestran")};
@@ -27,6 +29,7 @@ inline RunResult run(std::vector<std::string> args) {
   capture_begin();
   r.status = run_kestran(int(argv.size() - 1), argv.data());
   r.printed = capture_end();
+  r.printed.out = without_summary(r.printed.out);
   return r;
 }
 

@@ -12,6 +12,7 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/squish_links.h"
+#include "support/summary_line.h"
 
 // The link fields of one message as stored.
 struct StoredLinks {
@@ -49,11 +50,6 @@ std::string unreadable_warning(const std::string& area, const std::vector<uint32
 // `err` without its duplicate-MSGID warnings ("\nWARNING: (PATH) N MSGID dupes:VALUE\n"), which every run
 // of an area with repeated MSGIDs prints again.
 std::string without_dupes_warnings(const std::string& err);
-// `out` without its closing summary line "\nN (R/s) linked U updated.\n", whose rate depends on the
-// clock; `out` as it is when its last line is not such a summary.
-std::string without_summary(const std::string& out);
-// The same, and N and U are checked against `messages` and `updated` (a failed check is reported).
-std::string without_summary(const std::string& out, int messages, int updated);
 
 // The banner that every run prints first on standard output.
 inline const std::string kBanner = "KESTRAN v1.00\n\n";
