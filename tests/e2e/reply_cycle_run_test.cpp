@@ -157,16 +157,17 @@ TEST_P(ReplyCycleRun, NoRunClosesACycleAndTheSecondRunWritesNothing) {
 }
 
 // A relink makes the links that -C and a link run make, with the link run's
-// warnings: the ids alone never close a cycle, since a reply's parent comes
-// before it; a second relink writes nothing.
+// warnings, and leaves no cycle: the links other programs set go, and the
+// ids alone never close one, since a reply's parent comes before it; a
+// second relink writes nothing.
 TEST_P(ReplyCycleRun, RelinkEqualsClearingThenLinking) {
   const auto& [c, jam] = GetParam();
   const std::string oracle = dir / "oracle";
   write_area(c, jam);
-  for (const char* ext : jam ? std::vector<const char*>{".jhr", ".jdt", ".jdx"} : std::vector<const char*>{".sqd", ".sqi"}) {
-    ASSERT_TRUE(write_file(oracle + ext, read_file(area + ext)));
-  }
-  write_file(dir / "areas.bbs", std::string(jam ? "!" : "$") + oracle + " ORACLE\n");
+  const std::vector<const char*> files =
+      jam ? std::vector<const char*>{".jhr", ".jdt", ".jdx"} : std::vector<const char*>{".sqd", ".sqi"};
+  for (const char* ext : files) ASSERT_TRUE(write_file(oracle + ext, read_file(area + ext)));
+  ASSERT_TRUE(write_file(dir / "areas.bbs", std::string(jam ? "!" : "$") + oracle + " ORACLE\n"));
   ASSERT_EQ(run_kestran({"-A" + dir / "areas.bbs", "-C"}).status, 0);
   const ProgramResult linked = run_kestran({oracle});
   ASSERT_EQ(linked.status, 0);
@@ -188,7 +189,7 @@ TEST_P(ReplyCycleRun, RelinkEqualsClearingThenLinking) {
       EXPECT_EQ(first_difference(read_file(area + ".sqd"), read_file(oracle + ".sqd")), -1);
       EXPECT_EQ(read_file(area + ".sqi"), read_file(oracle + ".sqi"));
     }
-    EXPECT_FALSE(has_cycle(parents(jam)) && c.err.find("left as") == std::string::npos);
+    EXPECT_FALSE(has_cycle(parents(jam))) << "the links that other programs set go, cycles with them";
     if (run == 2) {
       EXPECT_EQ(first_difference(before, read_file(area + (jam ? ".jhr" : ".sqd"))), -1) << "the second relink wrote";
       EXPECT_NE(r.out.find("Updated   0/"), std::string::npos) << r.out;
